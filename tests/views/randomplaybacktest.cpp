@@ -1,0 +1,216 @@
+// Random timelines (see randomtimelines.h) played from start to end in a view as the
+// window shows it: every picture the view is handed belongs to the piece the playhead
+// is in, or trails the one before a cut by a frame or two; no black where a piece
+// lies, black in a gap; play reaches the end.
+#include "timeline/videoplayerservice.h"
+#include "timeline/views/playerview.h"
+#include "timeline/views/timelineplayer.h"
+
+#include "randomtimelines.h"
+#include "support/clipgenerator.h"
+#include "support/waitfor.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+using namespace routereel;
+using namespace randomtimelines;
+using testsupport::waitFor;
+
+namespace {
+
+// How far, in frames, a picture may lie from the one on screen at the playhead:
+// pictures trail the clock by a frame or two, and a user sees no more.
+constexpr int slack = 2;
+
+// One picture handed to the view: its number (-1 for none) and the playhead then.
+struct Painted {
+    int number;
+    bool covers; // fills the canvas, no black beside it
+    double time;
+    qint64 ms;   // since play started
+
+    bool black() const { return number < 0 || !covers; }
+};
+
+double frameLength(const Clip &clip)
+{
+    const QString rate = QString::fromLatin1(clip.kind.rate);
+    return rate.contains(QLatin1Char('/')) ? rate.section(QLatin1Char('/'), 1).toDouble() / rate.section(QLatin1Char('/'), 0, 0).toDouble()
+                                           : 1 / rate.toDouble();
+}
+
+int frameIndex(const Clip &clip, double source)
+{
+    return testsupport::frameOnScreen(clip.starts, source);
+}
+
+// Whether picture `number` may be on screen at timeline time t for piece p: one of
+// the piece's own frames, within `slack` of the one on screen then.
+bool fits(const Piece &p, int number, double t)
+{
+    const int k = number - p.clip->kind.firstPicture;
+    const int first = frameIndex(*p.clip, p.from), last = frameIndex(*p.clip, std::max(p.from, p.to - 1e-6));
+    return k >= first && k <= last && std::abs(k - frameIndex(*p.clip, p.from + (t - p.offset))) <= slack;
+}
+
+// A stretch of the timeline: a piece, or a gap before piece `piece`.
+struct Region {
+    double start, end;
+    int piece; // index into the pieces
+    bool gap;
+};
+
+std::vector<Region> regions(const Timeline &t)
+{
+    std::vector<Region> out;
+    double cursor = 0;
+    for (int k = 0; k < int(t.pieces.size()); ++k) {
+        const Piece &p = t.pieces[k];
+        if (p.offset > cursor + 1e-9)
+            out.push_back({cursor, p.offset, k, true});
+        out.push_back({p.offset, p.end(), k, false});
+        cursor = p.end();
+    }
+    return out;
+}
+
+// The region at t; past the end, the last piece, whose last picture stays.
+const Region &regionAt(const std::vector<Region> &all, double t)
+{
+    for (const Region &r : all) {
+        if (t < r.end - 1e-6)
+            return r;
+    }
+    return all.back();
+}
+
+std::string listed(const std::vector<Painted> &painted, size_t around)
+{
+    std::string s;
+    const size_t from = around > 8 ? around - 8 : 0;
+    for (size_t i = from; i < std::min(painted.size(), around + 9); ++i) {
+        const Painted &e = painted[i];
+        s += (i == around ? ">" : "") + std::to_string(e.number) + (e.covers ? "" : "!") + "@"
+            + QString::number(e.time, 'f', 3).toStdString() + "/" + std::to_string(e.ms) + "ms ";
+    }
+    return s;
+}
+
+// What was wrong in the pictures painted while `t` played: each fault with the
+// pictures around it (number@playhead/ms since play; ! a picture not covering the
+// canvas, -1 none).
+std::vector<std::string> faults(const Timeline &t, const std::vector<Painted> &painted)
+{
+    const std::vector<Region> all = regions(t);
+    const auto firstPicture = std::find_if(painted.begin(), painted.end(), [](const Painted &e) { return !e.black(); });
+    if (firstPicture == painted.end())
+        return {"no picture painted"};
+    std::vector<std::string> found;
+    std::map<int, int> newest; // piece: the newest number painted of it
+    for (size_t i = firstPicture - painted.begin(); i < painted.size() && found.size() < 6; ++i) {
+        const Painted &e = painted[i];
+        const Region &r = regionAt(all, e.time);
+        const Piece &p = t.pieces[r.piece];
+        // An all-black picture reads as number 0.
+        const std::string picture = "picture " + std::to_string(e.number) + (e.number == 0 ? " (black)" : "");
+        const auto fault = [&](const std::string &what) {
+            found.push_back(what + " at " + std::to_string(e.time) + ": " + listed(painted, i));
+        };
+        // The piece just before, whose last pictures may trail the cut into this stretch.
+        const Piece *before = r.piece > 0 && std::fabs(t.pieces[r.piece - 1].end() - r.start) < 1e-9 ? &t.pieces[r.piece - 1]
+                                                                                                    : nullptr;
+        const bool trails = before && !e.black() && e.time - before->end() <= slack * frameLength(*before->clip) + 1e-6
+            && fits(*before, e.number, e.time) && !newest.count(r.gap ? -1 : r.piece);
+        if (r.gap) {
+            if (!e.black() && !trails)
+                fault(picture + " in a gap");
+        } else if (e.black()) {
+            fault("black in piece " + std::to_string(r.piece));
+        } else if (fits(p, e.number, std::min(e.time, p.end() - 1e-6))) {
+            if (newest.count(r.piece) && e.number < newest[r.piece])
+                fault(picture + " after " + std::to_string(newest[r.piece]));
+            newest[r.piece] = e.number;
+        } else if (!trails) {
+            fault(picture + " not of piece " + std::to_string(r.piece) + " (frame "
+                  + std::to_string(p.clip->numberAt(p.from + (e.time - p.offset))) + " ±" + std::to_string(slack) + ")");
+        }
+        // Held on into later stretches: black where a piece lies, a picture over a gap
+        // or over a piece it is not of, each for longer than a picture may trail.
+        const double until = i + 1 < painted.size() ? painted[i + 1].time : t.end();
+        for (const Region &later : all) {
+            if (later.start <= e.time || later.start >= until)
+                continue;
+            const double into = std::min(until, later.end) - later.start;
+            const Piece &of = later.gap ? t.pieces[later.piece - 1] : t.pieces[later.piece];
+            if (into <= slack * frameLength(*of.clip) + 1e-6)
+                continue;
+            const std::string ms = std::to_string(int(into * 1000)) + " ms into ";
+            if (e.black() && !later.gap)
+                fault("black held " + ms + "piece " + std::to_string(later.piece));
+            else if (!e.black() && (later.gap || !fits(of, e.number, later.start)))
+                fault(picture + " held " + ms
+                      + (later.gap ? "a gap" : "piece " + std::to_string(later.piece)));
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(RandomTimelines, PlayedTimelinesShowNoBlackWhereAPieceLiesAndEachPictureInItsPiece)
+{
+    ASSERT_FALSE(clips().all.empty());
+    const unsigned s = seed();
+    std::printf("seed %u\n", s);
+    auto *player = new TimelinePlayer;
+    VideoPlayerService service{player};
+    // As the window shows it: the view asks for pictures at its own size.
+    PlayerView view;
+    view.resize(960, 540);
+    view.setPlayer(player);
+    view.show();
+    std::vector<Painted> painted;
+    QElapsedTimer wall;
+    QObject::connect(player, &PreviewPlayer::frameChanged, &view, [&] {
+        const QImage image = player->displayFrame();
+        const QRectF onCanvas = player->displayFrameTransform().mapRect(QRectF(QPointF(0, 0), QSizeF(image.size())));
+        const QSizeF canvas = player->renderSize();
+        painted.push_back({testsupport::frameNumberOf(image),
+                           image.isNull() || (onCanvas.width() >= canvas.width() * 0.99 && onCanvas.height() >= canvas.height() * 0.99),
+                           player->currentTime(), wall.elapsed()});
+    });
+    bool ended = false;
+    QObject::connect(player, &PreviewPlayer::playedToEnd, &view, [&] { ended = true; });
+    int played = 0, failed = 0;
+    for (const Timeline &t : drawTimelines(s, 12)) {
+        if (t.end() > 8)
+            continue; // a dozen or so short ones keep the run short
+        SCOPED_TRACE("seed " + std::to_string(s) + ", timeline " + t.text());
+        ++played;
+        service.loadTimeline(t.snapshot());
+        ASSERT_TRUE(waitFor([&] { return service.isMetadataReady() && !service.isSeeking(); }, 10000));
+        // A new timeline keeps the playhead where it was: play from the start.
+        service.seek(0);
+        ASSERT_TRUE(waitFor([&] { return !service.isSeeking(); }, 10000));
+        waitFor([] { return false; }, 100);
+        painted.clear();
+        ended = false;
+        wall.start();
+        service.play();
+        const bool reachedEnd = waitFor([&] { return ended; }, int(t.end() * 3000) + 10000);
+        EXPECT_TRUE(reachedEnd) << "playhead stays at " << player->currentTime() << " of " << t.end();
+        if (!reachedEnd)
+            service.pause();
+        waitFor([] { return false; }, 300);
+        const std::vector<std::string> wrong = faults(t, painted);
+        for (const std::string &fault : wrong)
+            ADD_FAILURE() << fault;
+        failed += !reachedEnd || !wrong.empty();
+    }
+    std::printf("%d of %d played timelines wrong\n", failed, played);
+}
