@@ -253,14 +253,27 @@ double SinkRecording::lastLoud(double from, double to) const
     return last < 0 ? NAN : timeOf(last);
 }
 
+// Each stretch's samples in the window are found from its origin, so that a test that
+// reads a long recording in many short windows is not slower than the sound it reads.
 qint64 SinkRecording::lastLoudSample(double from, double to) const
 {
-    for (qint64 i = size() - 1; i >= 0; --i) {
-        const double at = timeOf(i);
-        if (at < from)
-            break;
-        if (at < to && std::abs(m_samples[std::size_t(i)]) > whisper)
-            return i;
+    place();
+    for (std::size_t k = m_stretches.size(); k-- > 0;) {
+        const qint64 first = k == 0 ? 0 : m_stretches[k].from;
+        const qint64 end = k + 1 < m_stretches.size() ? m_stretches[k + 1].from : size();
+        const double origin = m_stretches[k].origin;
+        const auto index = [&](double at) {
+            return qint64(std::clamp(std::floor((at - origin) * rate), double(first), double(end)));
+        };
+        const auto at = [&](qint64 i) { return origin + double(i) / rate; };
+        qint64 lo = std::max(first, index(from) - 1), hi = std::min(end, index(to) + 2);
+        while (lo < hi && at(lo) < from)
+            ++lo;
+        while (hi > lo && at(hi - 1) >= to)
+            --hi;
+        for (qint64 i = hi - 1; i >= lo; --i)
+            if (std::abs(m_samples[std::size_t(i)]) > whisper)
+                return i;
     }
     return -1;
 }

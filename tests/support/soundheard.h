@@ -14,6 +14,8 @@
 
 // Readings of a sink's monitor that played the slot tone, where every piece's clip
 // time equals its timeline time modulo the tone's cycle, so that a slot names both.
+// They read a still copy of the recording (SinkMonitor::recording()): read while it
+// grows, each of their many short windows would place it afresh.
 namespace testsupport::soundheard {
 
 // ffmpeg's arguments for a 1080p clip of `seconds` with the slot tone whose one
@@ -68,13 +70,13 @@ inline routereel::PreviewPlan cutPlan(const QString &slotClip, const std::vector
 
 // The longest silence between wall times `from` and `to`, to 2 ms: where it began
 // and where sound came again; NaNs when there is none.
-inline std::pair<double, double> longestSilence(const SinkMonitor &monitor, double from, double to)
+inline std::pair<double, double> longestSilence(const SinkRecording &recording, double from, double to)
 {
     constexpr double step = 0.002;
     std::pair<double, double> longest{NAN, NAN};
     double began = NAN;
     for (double w = from; w < to; w += step) {
-        const bool quiet = std::isnan(monitor.lastLoud(w, w + step));
+        const bool quiet = std::isnan(recording.lastLoud(w, w + step));
         if (quiet && std::isnan(began))
             began = w;
         if ((!quiet || w + step >= to) && !std::isnan(began)) {
@@ -97,49 +99,49 @@ inline double reachedAt(const std::vector<SinkMonitor::Look> &looks, double cut,
 }
 
 // The seconds of sound heard between two wall times, to a millisecond.
-inline double loudSeconds(const SinkMonitor &monitor, double from, double to)
+inline double loudSeconds(const SinkRecording &recording, double from, double to)
 {
     constexpr double step = 0.001;
     double loud = 0;
     for (double w = from; w < to; w += step)
-        loud += std::isnan(monitor.lastLoud(w, w + step)) ? 0 : step;
+        loud += std::isnan(recording.lastLoud(w, w + step)) ? 0 : step;
     return loud;
 }
 
-inline double heardTo(const SinkMonitor &monitor, double from, double to, double near);
+inline double heardTo(const SinkRecording &recording, double from, double to, double near);
 
 // The timeline time of the sound first heard at or after wall time `on`: the first
 // slot heard within a second, less the sound heard before it (a drop-out takes no
 // time, its own silence does).
-inline double heardFrom(const SinkMonitor &monitor, double on, double near)
+inline double heardFrom(const SinkRecording &recording, double on, double near)
 {
-    for (const SinkMonitor::Slot &slot : monitor.heardSlots(0))
+    for (const SinkMonitor::Slot &slot : recording.heardSlots(0))
         if (slot.at > on + 0.004 && slot.at < on + 1)
-            return SinkMonitor::slotTime(slot.name, near) - 0.01 - loudSeconds(monitor, on - 0.002, slot.at - 0.0005);
+            return SinkMonitor::slotTime(slot.name, near) - 0.01 - loudSeconds(recording, on - 0.002, slot.at - 0.0005);
     return NAN;
 }
 
 // At a silence from `silent` to `on` (wall times) about timeline second `near`, the
 // sound heard since `from`: how much of what was heard before it is heard again after
 // it, seconds (below 0: skipped).
-inline double heardAgainAcross(const SinkMonitor &monitor, double from, double silent, double on, double near)
+inline double heardAgainAcross(const SinkRecording &recording, double from, double silent, double on, double near)
 {
-    return heardTo(monitor, from, silent + 0.002, near) - heardFrom(monitor, on, near);
+    return heardTo(recording, from, silent + 0.002, near) - heardFrom(recording, on, near);
 }
 
 // The timeline time the sound heard between wall times `from` and `to` ends at, its
 // slot names read near timeline second `near`: the last slot heard and the sound heard
 // after it (a drop-out within takes no time, the next slot's own silence does). NaN
 // without a slot.
-inline double heardTo(const SinkMonitor &monitor, double from, double to, double near)
+inline double heardTo(const SinkRecording &recording, double from, double to, double near)
 {
-    const auto slots_ = monitor.heardSlots(0);
+    const auto slots_ = recording.heardSlots(0);
     const auto last = std::find_if(slots_.rbegin(), slots_.rend(), [&](const SinkMonitor::Slot &s) {
         return s.at >= from && s.at < to;
     });
     if (last == slots_.rend())
         return NAN;
-    const double loud = loudSeconds(monitor, last->at, to);
+    const double loud = loudSeconds(recording, last->at, to);
     constexpr double step = 0.001;
     const double toneLeft = SinkMonitor::slotSeconds - 0.01; // of the last slot, after its silence
     return SinkMonitor::slotTime(last->name, near) + loud + (loud > toneLeft + step ? 0.01 : 0);
@@ -147,12 +149,12 @@ inline double heardTo(const SinkMonitor &monitor, double from, double to, double
 
 // Each going back of the slots heard between wall times `from` and `to`, their names
 // read from timeline second `near` on: how far back, seconds, from the furthest heard before.
-inline std::vector<double> slotsHeardAgain(const SinkMonitor &monitor, double from = -INFINITY,
+inline std::vector<double> slotsHeardAgain(const SinkRecording &recording, double from = -INFINITY,
                                            double to = INFINITY, double near = 1)
 {
     std::vector<double> again;
     double furthest = -INFINITY, previous = near;
-    for (const SinkMonitor::Slot &slot : monitor.heardSlots(0)) {
+    for (const SinkMonitor::Slot &slot : recording.heardSlots(0)) {
         if (slot.at < from || slot.at >= to)
             continue;
         const double t = SinkMonitor::slotTime(slot.name, previous);

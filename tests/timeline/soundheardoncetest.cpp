@@ -103,15 +103,16 @@ void cutsHeardOnce(SoundServer::Kind kind, int cycle)
         ASSERT_GT(h.player.currentTime(), cut + 0.7) << "the playhead stands";
         // The cut waited where the sound stops for a while after the playhead reached it.
         const double reached = heard::reachedAt(h.looks, cut, played);
-        const auto [silent, on] = heard::longestSilence(*h.monitor, reached - 0.1, paused);
+        const testsupport::SinkRecording recording = h.monitor->recording();
+        const auto [silent, on] = heard::longestSilence(recording, reached - 0.1, paused);
         if (std::isnan(silent) || on - silent < 0.03) {
             // The picture came in time and the sound went on: nothing of it goes back.
-            for (const double again : heard::slotsHeardAgain(*h.monitor, played, paused, cut - 0.3))
+            for (const double again : heard::slotsHeardAgain(recording, played, paused, cut - 0.3))
                 ADD_FAILURE() << "heard twice at a cut that did not wait: " << again * 1000 << " ms";
             continue;
         }
         // A slot on each side names what was heard there; a drop-out within one hides it.
-        const double again = heard::heardAgainAcross(*h.monitor, played, silent, on, cut);
+        const double again = heard::heardAgainAcross(recording, played, silent, on, cut);
         if (std::isnan(again)) {
             std::cout << "[ cut ] " << cut << " s: no slot read on one side of its silence\n";
             continue;
@@ -177,7 +178,7 @@ TEST(SoundHeardOnce, AfterHoldsOnALargeCycle)
     }
     h.player.pause();
     h.playFor(0.5);
-    for (const double again : heard::slotsHeardAgain(*h.monitor))
+    for (const double again : heard::slotsHeardAgain(h.monitor->recording()))
         ADD_FAILURE() << again * 1000 << " ms heard again after a hold";
 }
 
@@ -203,7 +204,7 @@ TEST(SoundHeardOnce, ToTheEndOfTheTimeline)
             h.playUntil([&] { return ended; }, 15'000);
             ASSERT_TRUE(ended);
             h.playFor(0.8);
-            const double heardTo = heard::heardTo(*h.monitor, played, SinkMonitor::now(), end);
+            const double heardTo = heard::heardTo(h.monitor->recording(), played, SinkMonitor::now(), end);
             ASSERT_FALSE(std::isnan(heardTo)) << "nothing heard";
             std::cout << "[ end ] heard to " << heardTo << " s of " << end << " s\n";
             EXPECT_GE(heardTo, end - 0.012) << "the last " << (end - heardTo) * 1000 << " ms not heard";
