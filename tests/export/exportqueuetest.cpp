@@ -6,6 +6,7 @@
 #include "export/videoexporter.h"
 #include "tracks/logstore.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -230,8 +231,11 @@ TEST(ExportQueue, SuccessIsLoggedAndAnnouncedByTheExporter)
         if (setup.queue.current())
             progress << setup.queue.current()->progress;
     });
+    QElapsedTimer took;
+    took.start();
     setup.queue.enqueue(task);
     ASSERT_TRUE(waitFor([&] { return !setup.queue.isBusy(); }));
+    const qint64 tookSeconds = took.elapsed() / 1000;
 
     ASSERT_EQ(setup.queue.history().size(), 1);
     const ExportTaskRuntime &done = setup.queue.history().first();
@@ -243,8 +247,14 @@ TEST(ExportQueue, SuccessIsLoggedAndAnnouncedByTheExporter)
                            QStringLiteral("Export Complete")}));
     const RecordingLog::Entry &complete = setup.log->entries.last();
     EXPECT_EQ(complete.level, ExportLog::Level::info);
-    EXPECT_EQ(complete.detail, QStringLiteral("Output: ") + task.outputURL.toLocalFile()
-                                   + QStringLiteral("\nSource: Overlay\nElapsed: 0:00"));
+    // The elapsed time is the export's own, whole seconds: on a busy machine a quick one can take more than one.
+    const QString head = QStringLiteral("Output: ") + task.outputURL.toLocalFile()
+        + QStringLiteral("\nSource: Overlay\nElapsed: 0:");
+    ASSERT_TRUE(complete.detail.startsWith(head)) << complete.detail.toStdString();
+    bool isNumber = false;
+    const int elapsed = complete.detail.mid(head.size()).toInt(&isNumber);
+    EXPECT_TRUE(isNumber && complete.detail.size() == head.size() + 2) << complete.detail.toStdString();
+    EXPECT_LE(elapsed, tookSeconds);
     EXPECT_EQ(setup.log->entries.first().detail,
               QStringLiteral("Source: Overlay\nOutput: ") + task.outputURL.toLocalFile());
     EXPECT_EQ(setup.log->entries.at(1).detail, QStringLiteral("Source: Overlay\nOutput: done.mp4"));
