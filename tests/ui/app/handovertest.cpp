@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -81,6 +82,9 @@ TEST(HandOver, AProjectHandedOverWhileAPanelIsOpenOpensAfterTheAnswer)
         SCOPED_TRACE(names[int(panel)]);
         QTemporaryDir dir;
         const QUrl p1 = project(dir.path(), "p1", 1), p2 = project(dir.path(), "p2", 2), p3 = project(dir.path(), "p3", 3);
+        // An earlier turn's window may have autosaved its project, whose files went with its
+        // folder: restored, it would raise an alert that holds back every file handed over.
+        QFile::remove(ProjectSession::lastSessionPath().value_or(QString()));
         PanelWindow w;
         ApplicationShell shell(w);
         SingleInstance instance(dir.filePath("routereel-instance"));
