@@ -231,7 +231,8 @@ TEST(MainToolbar, TrackImportParsesEachFileAndDropsStaleResults)
     EXPECT_TRUE(w.window.gpxService().tracks().isEmpty());
 
     QTest::mouseClick(w.button("importTracks"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return w.window.gpxService().tracks().size() == 3; }));
+    // The first track that lands starts the map's web view on the window's thread: seconds on a busy machine.
+    ASSERT_TRUE(waitFor([&] { return w.window.gpxService().tracks().size() == 3; }, 30'000));
     EXPECT_EQ(w.window.engine().segments().size(), 3);
 }
 
