@@ -508,9 +508,10 @@ void cutsOnce(SoundServer::Kind kind, int cycle, const QString &slotClip, const 
         const double paused = nowSeconds();
         r.playFor(0.5);
         const double reached = heard::reachedAt(r.looks, cut, played);
-        const auto [silent, on] = heard::longestSilence(*r.monitor, reached - 0.1, paused);
+        const testsupport::SinkRecording recording = r.monitor->recording();
+        const auto [silent, on] = heard::longestSilence(recording, reached - 0.1, paused);
         if (!std::isnan(silent) && on - silent >= 0.03)
-            again.push_back(heard::heardAgainAcross(*r.monitor, played, silent, on, cut));
+            again.push_back(heard::heardAgainAcross(recording, played, silent, on, cut));
     }
     std::erase_if(again, [](double a) { return std::isnan(a); });
     char what[80];
@@ -540,7 +541,7 @@ void holdsOnce(const QString &slotClip, int rounds)
     }
     r.player.pause();
     r.playFor(0.5);
-    printFigures("PipeWire, cycle 8192: heard again after a hold", heard::slotsHeardAgain(*r.monitor), "ms", rounds);
+    printFigures("PipeWire, cycle 8192: heard again after a hold", heard::slotsHeardAgain(r.monitor->recording()), "ms", rounds);
 }
 
 void endsOnce(int cycle, const QString &slotClip, int rounds)
@@ -561,7 +562,7 @@ void endsOnce(int cycle, const QString &slotClip, int rounds)
         r.player.play();
         r.playUntil([&] { return ended; }, 15'000);
         r.playFor(0.8);
-        lost.push_back(end - heard::heardTo(*r.monitor, played, nowSeconds(), end));
+        lost.push_back(end - heard::heardTo(r.monitor->recording(), played, nowSeconds(), end));
     }
     std::erase_if(lost, [](double a) { return std::isnan(a); });
     printFigures(cycle ? "PipeWire, cycle 8192: the end's sound not heard" : "PipeWire, its own cycle: the end's sound not heard",
