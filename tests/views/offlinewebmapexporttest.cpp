@@ -7,7 +7,6 @@
 #include "../export/exporttestutil.h"
 
 #include "export/videoexporter.h"
-#include "maps/mappages.h"
 #include "maps/mapservices.h"
 #include "support/loopbackhttpserver.h"
 #include "support/testartifacts.h"
@@ -16,10 +15,11 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <atomic>
 #include <mutex>
 
 using namespace routereel;
@@ -30,7 +30,14 @@ namespace {
 // Collects the log lines written while it lives, from any thread.
 class LogLines {
 public:
-    LogLines() { s_previous = qInstallMessageHandler(&LogLines::handle); }
+    LogLines()
+    {
+        {
+            std::lock_guard guard(s_lock);
+            s_lines.clear();
+        }
+        s_previous = qInstallMessageHandler(&LogLines::handle);
+    }
     ~LogLines() { qInstallMessageHandler(s_previous); }
     static bool contains(const QString &part)
     {
@@ -103,7 +110,8 @@ TEST(OfflineWebMapExport, anUnreachableMapServiceFallsBackToRasterTilesAtOnce)
 
 // A service that takes connections and never answers: the page of a map and
 // the raster tiles that would replace it are waited for at once and by one
-// deadline, not one after the other, so the frames begin after one wait.
+// deadline, not one after the other: the tiles are asked for while the page
+// still waits, however slow the machine.
 TEST(OfflineWebMapExport, aSilentMapServiceHoldsTheFramesBackForOneWaitOnly)
 {
     REQUIRE_WEBGL();
@@ -111,9 +119,24 @@ TEST(OfflineWebMapExport, aSilentMapServiceHoldsTheFramesBackForOneWaitOnly)
         const char *widget;
         bool map, path;
     };
+    // The window's maps have started the web engine before any export: its
+    // start, seconds on a busy machine, would use up the pages' deadline.
+    {
+        QWebEnginePage page;
+        bool loaded = false;
+        QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+        page.setHtml(QStringLiteral("<p></p>"));
+        ASSERT_TRUE(webmaptest::waitFor([&] { return loaded; }, 60'000));
+    }
+    const QString pageGaveUp = QStringLiteral("[OSMWebMapExportRenderer] page cannot draw the map");
     for (const Case &c : {Case{"map", true, false}, Case{"GPS path", false, true}}) {
         SCOPED_TRACE(c.widget);
-        testsupport::LoopbackHttpServer silent([](const testsupport::HttpRequest &) {
+        LogLines log;
+        std::atomic<int> tilesAskedWhileThePageWaited = 0;
+        testsupport::LoopbackHttpServer silent([&](const testsupport::HttpRequest &request) {
+            // Runs as the request arrives: the page has or has not given up by then.
+            if (request.target.contains("/rastertiles/") && !LogLines::contains(pageGaveUp))
+                ++tilesAskedWhileThePageWaited;
             testsupport::HttpResponse response;
             response.noAnswer = true;
             return response;
@@ -131,22 +154,10 @@ TEST(OfflineWebMapExport, aSilentMapServiceHoldsTheFramesBackForOneWaitOnly)
         task.gpsPathWidget.centerX = 250;
         task.gpsPathWidget.centerY = 170;
         VideoExporter &exporter = cached.exporter;
-        // Progress reaches 0.05 when the maps are settled and the frames begin.
-        QElapsedTimer sinceStart;
-        qint64 framesBegan = -1;
-        QObject::connect(&exporter, &VideoExporter::progressChanged, [&] {
-            if (framesBegan < 0 && exporter.progress() >= 0.05)
-                framesBegan = sinceStart.elapsed();
-        });
-        sinceStart.start();
         ASSERT_TRUE(exportSucceeds(exporter, task));
         const VideoExporter::RunStats stats = exporter.lastRunStats();
         EXPECT_EQ((c.map ? stats.mapRenderer : stats.pathMapRenderer).toStdString(), "raster");
-        EXPECT_GE(framesBegan, 0);
-        // A second wait would end at least a whole deadline after the first; what
-        // follows the deadline takes as long as a busy machine makes it.
-        const qint64 deadline = MapPages::exportLoadTimeout().count();
-        std::cout << "[ silent service ] frames began " << framesBegan << " ms after the start\n";
-        EXPECT_LT(framesBegan, 2 * deadline);
+        EXPECT_TRUE(log.contains(pageGaveUp));
+        EXPECT_GT(tilesAskedWhileThePageWaited, 0) << "the tiles were asked for only once the page had given up";
     }
 }
