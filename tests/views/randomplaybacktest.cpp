@@ -103,10 +103,30 @@ std::string listed(const std::vector<Painted> &painted, size_t around)
     return s;
 }
 
+// The playhead as the test looked at it while playing.
+struct Told {
+    double time;
+    qint64 ms; // since play started
+};
+
+// Where the playhead went on from past timeline second `start` after standing at or
+// before it for a while (a cut that waited for its picture goes on where the sound
+// had come to meanwhile): `start` itself when it ran on through it.
+double goneOnFrom(const std::vector<Told> &told, double start)
+{
+    constexpr qint64 stoodMs = 100; // far longer than a look's slip on a busy machine
+    const auto past = std::find_if(told.begin(), told.end(), [&](const Told &l) { return l.time > start + 1e-6; });
+    const auto near = std::find_if(told.begin(), past, [&](const Told &l) { return l.time >= start - 0.02; });
+    if (past == told.end() || near == past)
+        return start;
+    const bool stood = past->ms - near->ms > (past->time - near->time) * 1000 + stoodMs;
+    return stood ? past->time : start;
+}
+
 // What was wrong in the pictures painted while `t` played: each fault with the
 // pictures around it (number@playhead/ms since play; ! a picture not covering the
 // canvas, -1 none).
-std::vector<std::string> faults(const Timeline &t, const std::vector<Painted> &painted)
+std::vector<std::string> faults(const Timeline &t, const std::vector<Painted> &painted, const std::vector<Told> &told)
 {
     const std::vector<Region> all = regions(t);
     const auto firstPicture = std::find_if(painted.begin(), painted.end(), [](const Painted &e) { return !e.black(); });
@@ -143,12 +163,13 @@ std::vector<std::string> faults(const Timeline &t, const std::vector<Painted> &p
                   + std::to_string(p.clip->numberAt(p.from + (e.time - p.offset))) + " ±" + std::to_string(slack) + ")");
         }
         // Held on into later stretches: black where a piece lies, a picture over a gap
-        // or over a piece it is not of, each for longer than a picture may trail.
+        // or over a piece it is not of, each for longer than a picture may trail. What
+        // the playhead leapt over after standing was never on screen.
         const double until = i + 1 < painted.size() ? painted[i + 1].time : t.end();
         for (const Region &later : all) {
             if (later.start <= e.time || later.start >= until)
                 continue;
-            const double into = std::min(until, later.end) - later.start;
+            const double into = std::min(until, later.end) - std::max(later.start, goneOnFrom(told, later.start));
             const Piece &of = later.gap ? t.pieces[later.piece - 1] : t.pieces[later.piece];
             if (into <= slack * frameLength(*of.clip) + 1e-6)
                 continue;
@@ -202,15 +223,19 @@ TEST(RandomTimelines, PlayedTimelinesShowNoBlackWhereAPieceLiesAndEachPictureInI
         ASSERT_TRUE(waitFor([&] { return !service.isSeeking(); }, 10000));
         waitFor([] { return false; }, 100);
         painted.clear();
+        std::vector<Told> told;
         ended = false;
         wall.start();
         service.play();
-        const bool reachedEnd = waitFor([&] { return ended; }, int(t.end() * 3000) + 10000);
+        const bool reachedEnd = waitFor([&] {
+            told.push_back({player->currentTime(), wall.elapsed()});
+            return ended;
+        }, int(t.end() * 3000) + 10000, 2);
         EXPECT_TRUE(reachedEnd) << "playhead stays at " << player->currentTime() << " of " << t.end();
         if (!reachedEnd)
             service.pause();
         waitFor([] { return false; }, 300);
-        const std::vector<std::string> wrong = faults(t, painted);
+        const std::vector<std::string> wrong = faults(t, painted, told);
         for (const std::string &fault : wrong)
             ADD_FAILURE() << fault;
         failed += !reachedEnd || !wrong.empty();
