@@ -213,7 +213,7 @@ QImage TileCache::tile(MapProvider provider, int z, int x, int y, const QString 
     TileDownloader::Miss miss = TileDownloader::Miss::failed;
     const auto response = m_downloader.get(url, isCancelled, &miss, answerBy);
     if (!response) {
-        if (miss != TileDownloader::Miss::cancelled)
+        if (miss != TileDownloader::Miss::cancelled && miss != TileDownloader::Miss::tooLate)
             rememberFailure(address);
         return {};
     }

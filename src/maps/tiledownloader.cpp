@@ -16,6 +16,9 @@ namespace routereel {
 
 namespace {
 
+// The least a host is given to begin its answer before it is judged unreachable.
+constexpr std::chrono::milliseconds shortestFairWait{1000};
+
 // Errors that say nothing about the tile but that the host could not be reached.
 bool unreachable(QNetworkReply::NetworkError error)
 {
@@ -50,6 +53,7 @@ struct TileDownloader::Pending {
     QPointer<QNetworkReply> reply;  // network thread only
     bool abandoned = false;         // network thread only
     bool timedOut = false;          // network thread only: no answer began in time
+    bool tooLate = false;           // set before done: the shared deadline left no fair wait
 };
 
 TileDownloader::TileDownloader(Limits limits)
@@ -193,7 +197,7 @@ std::optional<TileDownloader::Response> TileDownloader::get(const QUrl &url, con
         pending->changed.wait_for(lock, std::chrono::milliseconds(20));
     }
     if (!pending->response)
-        return missed(backingOff(host) ? Miss::unreachable : Miss::failed);
+        return missed(backingOff(host) ? Miss::unreachable : pending->tooLate ? Miss::tooLate : Miss::failed);
     return pending->response;
 }
 
@@ -215,6 +219,19 @@ void TileDownloader::start(const std::shared_ptr<Pending> &pending)
         finish(std::nullopt);  // queued before its host was found unreachable
         return;
     }
+    std::chrono::milliseconds responseTimeout = m_limits.responseTimeout;
+    if (pending->answerBy) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*pending->answerBy
+                                                                        - std::chrono::steady_clock::now());
+        // Asked with less left (its deadline spent before it began, on a busy machine),
+        // a host that answers would time out all the same and be taken for one that does not.
+        if (left < std::min(shortestFairWait, m_limits.responseTimeout)) {
+            pending->tooLate = true;
+            finish(std::nullopt);
+            return;
+        }
+        responseTimeout = std::min(left, responseTimeout);
+    }
     QNetworkRequest request(pending->url);
     request.setTransferTimeout(int(m_limits.transferTimeout.count()));
     request.setHeader(QNetworkRequest::UserAgentHeader, MapServices::userAgent());
@@ -228,11 +245,6 @@ void TileDownloader::start(const std::shared_ptr<Pending> &pending)
         pending->timedOut = !answered();
         reply->abort();
     };
-    std::chrono::milliseconds responseTimeout = m_limits.responseTimeout;
-    if (pending->answerBy)
-        responseTimeout = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*pending->answerBy
-                                                                                  - std::chrono::steady_clock::now()),
-                                     std::chrono::milliseconds(0), responseTimeout);
     QTimer::singleShot(responseTimeout, reply, [giveUp, answered] {
         if (!answered())
             giveUp();

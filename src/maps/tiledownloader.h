@@ -38,8 +38,9 @@ public:
         std::chrono::milliseconds responseTimeout{5000};    // longest wait for the answer to begin
         std::chrono::milliseconds hostBackOff{30000};       // first pause after a host was unreachable
     };
-    // Why get() gave nothing.
-    enum class Miss { failed, unreachable, cancelled };
+    // Why get() gave nothing. tooLate: the shared deadline left too little time to
+    // ask (nothing is known of the host).
+    enum class Miss { failed, unreachable, cancelled, tooLate };
 
     explicit TileDownloader(Limits limits);
     ~TileDownloader();
@@ -47,7 +48,8 @@ public:
     // Blocks until the response is complete. Nothing on a network error, time-out, cancellation,
     // while the host backs off, after shutDown(), or when called on the network thread itself
     // (it would wait on itself); `miss` then says why. `answerBy`: the answer must begin by then
-    // as well as within the response time-out (a wait that shares a deadline with others).
+    // as well as within the response time-out (a wait that shares a deadline with others);
+    // with less than a fair wait left before it, the host is neither asked nor judged.
     std::optional<Response> get(const QUrl &url, const CancelCheck &isCancelled = {}, Miss *miss = nullptr,
                                 std::optional<std::chrono::steady_clock::time_point> answerBy = std::nullopt);
 

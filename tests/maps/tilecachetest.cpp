@@ -194,6 +194,27 @@ TEST(TileCache, BlockingFetchNeverWaitsForever)
     EXPECT_EQ(l.server.requestCount(), 2);
 }
 
+// A wait that shares a deadline spent before it began (a map page slow to make on a busy
+// machine) neither asks the host nor takes it for one that does not answer; with time
+// left, a silent host is judged by that deadline.
+TEST(TileCache, AWaitWhoseSharedDeadlineIsSpentLeavesTheHostUnjudged)
+{
+    using namespace std::chrono;
+    LoopbackTiles l(deadline(seconds(30)));
+    const auto by = [&](int z, int x, int y, steady_clock::time_point answerBy) {
+        return l.cache.tile(MapProvider::openStreetMap, z, x, y, {}, {}, {}, answerBy);
+    };
+    EXPECT_TRUE(by(4, 1, 1, steady_clock::now() - milliseconds(10)).isNull());
+    EXPECT_TRUE(by(4, 1, 1, steady_clock::now() + milliseconds(50)).isNull());
+    EXPECT_EQ(l.server.requestCount(), 0);
+    EXPECT_FALSE(osm(l.cache, 4, 1, 1).isNull()) << "the host and the tile are asked at once";
+
+    l.server.setMode(Mode::noAnswer);
+    EXPECT_TRUE(by(4, 1, 2, steady_clock::now() + milliseconds(1500)).isNull());
+    EXPECT_TRUE(osm(l.cache, 4, 1, 3).isNull());
+    EXPECT_EQ(l.server.requestCount(), 2) << "a host that let the deadline pass is not asked again at once";
+}
+
 TEST(TileCache, NoNetworkWaitOnTheNetworkThread)
 {
     // Waiting on itself would only end at the deadline; make that far beyond the test's time-out.
