@@ -96,7 +96,10 @@ void cutsHeardOnce(SoundServer::Kind kind, int cycle)
         ASSERT_NO_FATAL_FAILURE(h.seek(cut - 0.3));
         const double played = SinkMonitor::now();
         h.player.play();
-        h.playUntil([&] { return h.player.currentTime() > cut + 0.8; }, 15'000);
+        // The piece's first picture lies nearly a GOP of 1080p pictures past its
+        // keyframe: a busy machine decodes them slowly, and the bound is for a
+        // decoder that never answers.
+        h.playUntil([&] { return h.player.currentTime() > cut + 0.8; }, 120'000);
         h.player.pause();
         const double paused = SinkMonitor::now();
         h.playFor(0.5);
