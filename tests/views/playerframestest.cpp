@@ -77,15 +77,17 @@ struct Fixture {
     bool load(const VideoTimelineSnapshot &timeline)
     {
         service.loadTimeline(timeline);
-        // A 4K clip's first picture may take many seconds on a busy machine.
+        // A 4K clip's first picture may take many seconds on a busy machine: the bound
+        // is for a decoder that never answers.
         return mediatest::waitWhileDecoding(*player, [&] { return service.isMetadataReady() && !service.isSeeking(); },
-                                            10000);
+                                            60'000);
     }
 
     bool seek(double t)
     {
         service.seek(t);
-        return waitFor([&] { return !service.isSeeking(); });
+        // A 4K seek decodes from its keyframe: on a busy machine that goes on past any fixed bound.
+        return mediatest::waitWhileDecoding(*player, [&] { return !service.isSeeking(); });
     }
 
     // Plays until `stop` holds or play ends; then pauses and lets the picture settle.
