@@ -96,7 +96,9 @@ struct Fixture {
     {
         shown.clear();
         service.play();
-        const bool ok = waitFor([&] { return stop() || !service.wantsToPlay(); }, 15000);
+        // Cuts into a 4K clip wait for their pictures: on a busy machine a play takes
+        // longer than a fixed bound, which is for a player that never ends.
+        const bool ok = waitFor([&] { return stop() || !service.wantsToPlay(); }, 60'000);
         service.pause();
         waitFor([&] { return !service.isSeeking(); });
         waitFor([] { return false; }, 300);

@@ -96,7 +96,8 @@ TEST(PlayerWindow, RegularPlaybackStartsAtThePlayheadKeepsTheWindowAnsweringAndE
     QMouseEvent release(QEvent::MouseButtonRelease, at, ruler->mapToGlobal(at), Qt::LeftButton, {}, {});
     QApplication::sendEvent(ruler, &press);
     QApplication::sendEvent(ruler, &release);
-    ASSERT_TRUE(waitFor([&] { return !player.isSeeking(); }));
+    // The seek decodes from a keyframe: seconds on a busy machine; the bound is for one that never ends.
+    ASSERT_TRUE(waitFor([&] { return !player.isSeeking(); }, 30'000));
     EXPECT_NE(player.clock()->playheadTime(), before);
     EXPECT_EQ(button->accessibleName(), "Play");
     EXPECT_FALSE(player.wantsToPlay());

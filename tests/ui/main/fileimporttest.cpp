@@ -101,7 +101,8 @@ TEST(FileImport, PanelTakesVideosAndTracksOfEitherCase)
     // A track the reader refuses: its message reaches the alert.
     window.show();
     window.fileImport().importTracks(files.track("bad.gpx", "<gpx><trk><trkseg></trkseg></trk></gpx>"));
-    ASSERT_TRUE(waitFor([&] { return window.windowState().showError(); }));
+    // The window just shown starts the map's web view on its thread: seconds on a busy machine.
+    ASSERT_TRUE(waitFor([&] { return window.windowState().showError(); }, 30'000));
     EXPECT_EQ(window.alerts().errorBox()->text(), QStringLiteral("GPX file contains no track points"));
 }
 
