@@ -11,6 +11,7 @@
 #include "support/tickgapprobe.h"
 #include "support/timelinefixtures.h"
 #include "support/waitfor.h"
+#include "mediatestutil.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -96,8 +97,8 @@ TEST(PlayerWindow, RegularPlaybackStartsAtThePlayheadKeepsTheWindowAnsweringAndE
     QMouseEvent release(QEvent::MouseButtonRelease, at, ruler->mapToGlobal(at), Qt::LeftButton, {}, {});
     QApplication::sendEvent(ruler, &press);
     QApplication::sendEvent(ruler, &release);
-    // The seek decodes from a keyframe: seconds on a busy machine; the bound is for one that never ends.
-    ASSERT_TRUE(waitFor([&] { return !player.isSeeking(); }, 30'000));
+    // The seek decodes from a keyframe: seconds on a busy machine, waited for while it goes on.
+    ASSERT_TRUE(mediatest::waitWhileDecoding(*player.player(), [&] { return !player.isSeeking(); }));
     EXPECT_NE(player.clock()->playheadTime(), before);
     EXPECT_EQ(button->accessibleName(), "Play");
     EXPECT_FALSE(player.wantsToPlay());
