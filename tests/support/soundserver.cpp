@@ -260,10 +260,34 @@ bool SoundServer::forceQuantum(int frames)
     return metadata.exitStatus() == QProcess::NormalExit && metadata.exitCode() == 0;
 }
 
-void SoundServer::stand(bool standing)
+bool SoundServer::stand(bool standing, Return back)
 {
-    if (isRunning())
-        ::kill(pid_t(m_process.processId()), standing ? SIGSTOP : SIGCONT);
+    if (!isRunning())
+        return back == Return::catchingUp;
+    const bool suspends = back == Return::asAnOutput && m_kind == Kind::pulseAudio;
+    const QStringList suspend{QStringLiteral("suspend-sink"), QStringLiteral("null"),
+                              standing ? QStringLiteral("1") : QStringLiteral("0")};
+    if (suspends && standing && !pactl(suspend))
+        return false;
+    ::kill(pid_t(m_process.processId()), standing ? SIGSTOP : SIGCONT);
+    return !suspends || standing || pactl(suspend);
+}
+
+bool SoundServer::pactl(const QStringList &arguments) const
+{
+    QProcess pactl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), address());
+    pactl.setProcessEnvironment(env);
+    pactl.setProcessChannelMode(QProcess::MergedChannels);
+    pactl.start(QStringLiteral("pactl"), arguments);
+    // A busy machine answers late; a minute is for a server that never does.
+    if (!pactl.waitForFinished(60'000)) {
+        pactl.kill();
+        pactl.waitForFinished(5'000);
+        return false;
+    }
+    return pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
 }
 
 void SoundServer::stop()

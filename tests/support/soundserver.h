@@ -53,7 +53,14 @@ public:
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // The server that answers stops answering (SIGSTOP), as one held by a busy
     // machine or a debugger, until it goes on (SIGCONT).
-    void stand(bool standing);
+    // PulseAudio's null sink, back from a stand, renders at once all the time it
+    // missed, faster than real time and for as long as the machine lets it: its
+    // streams are read ahead and its monitor handed the whole stand. An output
+    // that stood plays on from its return instead: `asAnOutput` has the null sink
+    // suspended over the stand so that it does the same (PulseAudio only); false
+    // when the server did not take that.
+    enum class Return { catchingUp, asAnOutput };
+    bool stand(bool standing, Return back = Return::catchingUp);
     // What PULSE_SERVER holds.
     QString address() const;
     Kind kind() const { return m_kind; }
@@ -66,6 +73,8 @@ private:
     void tellFailure(const QString &step) const;
     // The streams' latency this process asks for while this lives; 0 for none.
     int latencyMsec() const;
+    // Has pactl tell the server `arguments`; false when it refused or never answered.
+    bool pactl(const QStringList &arguments) const;
 
     QTemporaryDir m_dir;
     QProcess m_process; // the one that answers PULSE_SERVER

@@ -368,9 +368,12 @@ void playThroughAStand(SoundServer::Kind kind, Stand stand)
     p.playFor(stand == Stand::atPlay ? 0.03 : 1.5);
     if (stand == Stand::duringASeek)
         p.player.seek(20, {});
-    p.server.stand(true);
+    // After the long stand the sink plays on as an output would: one that catches up
+    // reads the new stream ahead of the clock for as long as a busy machine takes.
+    const auto returns = stand == Stand::long_ ? SoundServer::Return::asAnOutput : SoundServer::Return::catchingUp;
+    ASSERT_TRUE(p.server.stand(true, returns)) << "the null sink is not suspended";
     p.playFor(standFor);
-    p.server.stand(false);
+    ASSERT_TRUE(p.server.stand(false, returns)) << "the null sink does not play again";
     const double back = testsupport::SinkMonitor::now();
     ASSERT_NO_FATAL_FAILURE(p.listen());
     p.playFor(3.5);
