@@ -193,21 +193,10 @@ bool SoundServer::startPipeWire()
     QString answer;
     int asked = 0;
     while (!deadline.hasExpired() && isRunning() && m_session.state() != QProcess::NotRunning) {
-        QProcess pactl;
-        QProcessEnvironment env = m_process.processEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), address());
-        pactl.setProcessEnvironment(env);
-        pactl.setProcessChannelMode(QProcess::MergedChannels);
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
         ++asked;
-        const bool answered = pactl.waitForFinished(5'000);
-        answer = answered ? QString::fromLocal8Bit(pactl.readAll().trimmed()) : QStringLiteral("(no answer in 5 s)");
+        answer = pactl({QStringLiteral("get-default-sink")}, 5'000).value_or(QStringLiteral("(no answer in 5 s)"));
         if (answer == QLatin1String("null"))
             return true;
-        if (pactl.state() != QProcess::NotRunning) {
-            pactl.kill();
-            pactl.waitForFinished(5'000);
-        }
         QThread::msleep(50);
     }
     tellFailure(QStringLiteral("the null sink as the default: asked %1 times, last answer \"%2\"%3")
@@ -270,24 +259,25 @@ bool SoundServer::stand(bool standing, Return back)
     if (suspends && standing && !pactl(suspend))
         return false;
     ::kill(pid_t(m_process.processId()), standing ? SIGSTOP : SIGCONT);
-    return !suspends || standing || pactl(suspend);
+    return !suspends || standing || pactl(suspend).has_value();
 }
 
-bool SoundServer::pactl(const QStringList &arguments) const
+std::optional<QString> SoundServer::pactl(const QStringList &arguments, int answerMs) const
 {
     QProcess pactl;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = m_process.processEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"), address());
     pactl.setProcessEnvironment(env);
     pactl.setProcessChannelMode(QProcess::MergedChannels);
     pactl.start(QStringLiteral("pactl"), arguments);
-    // A busy machine answers late; a minute is for a server that never does.
-    if (!pactl.waitForFinished(60'000)) {
+    if (!pactl.waitForFinished(answerMs)) {
         pactl.kill();
         pactl.waitForFinished(5'000);
-        return false;
+        return std::nullopt;
     }
-    return pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+    if (pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(pactl.readAll().trimmed());
 }
 
 void SoundServer::stop()

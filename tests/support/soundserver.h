@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace testsupport {
 
 // A PulseAudio server with a null sink, of the test's own: its socket, state and
@@ -73,8 +75,9 @@ private:
     void tellFailure(const QString &step) const;
     // The streams' latency this process asks for while this lives; 0 for none.
     int latencyMsec() const;
-    // Has pactl tell the server `arguments`; false when it refused or never answered.
-    bool pactl(const QStringList &arguments) const;
+    // pactl's answer to `arguments`; none when it refused or did not answer within
+    // `answerMs` (a busy machine answers late: a minute is for a server that never does).
+    std::optional<QString> pactl(const QStringList &arguments, int answerMs = 60'000) const;
 
     QTemporaryDir m_dir;
     QProcess m_process; // the one that answers PULSE_SERVER
