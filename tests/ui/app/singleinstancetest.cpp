@@ -166,3 +166,49 @@ TEST(SingleInstance, AHandOverRacingAQuitIsTakenOrOpenedByTheLaunch)
     }
     std::cout << "[ race ] taken by the instance " << taken << ", opened by the launch " << ownFiles << "\n";
 }
+
+// The instance's thread is held a few seconds at once (a large project loading), longer
+// than one hand-over waits: a launch that waits as long as the application does hands its
+// file over once; one that gives up first says so, and its file is never opened.
+TEST(SingleInstance, AHandOverToABusyInstanceIsTakenOnceOrNotAtAll)
+{
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE(testing::Message() << "drawn with seed " << seed);
+    const auto draw = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    struct Round {
+        QTemporaryDir runtime;
+        QString socket = QDir(runtime.path()).filePath("routereel-instance");
+        int busy = 0, limit = 0;
+        QProcess instance, launch;
+    };
+    std::vector<std::unique_ptr<Round>> rounds;
+    for (int k = 0; k < 4; ++k) {
+        auto &r = *rounds.emplace_back(std::make_unique<Round>());
+        r.busy = draw(3500, 7000);
+        r.limit = k % 2 ? SingleInstance::claimLimitMs : draw(500, r.busy - 2000);
+        r.instance.start(ROUTEREEL_LAUNCHER_BINARY, {r.socket, "0", "/rides/instance.rrl", "2", "120000", "60000",
+                                                     QString::number(r.busy), "-1"});
+        ASSERT_TRUE(r.instance.waitForReadyRead(30'000));
+        ASSERT_EQ(r.instance.readLine().trimmed(), "listening");
+        r.launch.start(ROUTEREEL_LAUNCHER_BINARY,
+                       {r.socket, "0", "/rides/busy.rrl", "0", "0", QString::number(r.limit)});
+    }
+    for (auto &r : rounds) {
+        SCOPED_TRACE(testing::Message() << "busy " << r->busy << " ms, launch waits " << r->limit << " ms");
+        ASSERT_TRUE(r->launch.waitForFinished(120'000));
+        const QString became = QString::fromUtf8(r->launch.readAllStandardOutput()).trimmed();
+        EXPECT_EQ(r->launch.exitCode(), became == "handedOver" ? 0 : 1) << became.toStdString();
+        // Later launches fill the instance's count of two hand-overs, so that it ends.
+        for (int k = became == "handedOver" ? 1 : 2; k > 0 && r->instance.state() != QProcess::NotRunning; --k) {
+            QProcess later;
+            later.start(ROUTEREEL_LAUNCHER_BINARY, {r->socket, "0", "/rides/later.rrl", "0", "0", "60000"});
+            ASSERT_TRUE(later.waitForFinished(120'000));
+        }
+        ASSERT_TRUE(r->instance.waitForFinished(120'000));
+        const QString output = QString::fromUtf8(r->instance.readAllStandardOutput());
+        EXPECT_EQ(output.count("received /rides/busy.rrl\n"), became == "handedOver" ? 1 : 0) << output.toStdString();
+        if (r->limit == SingleInstance::claimLimitMs)
+            EXPECT_EQ(became, "handedOver");
+    }
+}
