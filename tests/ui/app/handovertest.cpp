@@ -10,8 +10,10 @@
 #include "tracks/logstore.h"
 #include "ui/main/exportaction.h"
 #include "ui/main/mainwindow.h"
+#include "ui/state/windowstate.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -19,6 +21,8 @@
 
 #include <algorithm>
 #include <random>
+
+#include <sys/stat.h>
 
 using namespace routereel;
 using exporttest::waitFor;
@@ -188,4 +192,52 @@ TEST(HandOver, AProjectHandedOverWhileASheetOrAnAlertIsShownOpensWhenItCloses)
         seen = handed;
     }
     EXPECT_EQ(w.gpxService().tracks().size(), 3);
+}
+
+// What is not a regular file is refused unread on every road a project comes by,
+// with a message that names it, and the reads and writes after it go on.
+TEST(HandOver, APipeAFolderOrADeviceIsRefusedUnreadOnEveryRoad)
+{
+    enum class Road { handOver, openPanel, commandLine, lastSession };
+    const std::pair<const char *, std::function<bool(const QString &)>> kinds[] = {
+        {"a named pipe", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"a folder", [](const QString &path) { return QDir().mkdir(path); }},
+        {"a device", [](const QString &path) { return QFile::link(QStringLiteral("/dev/zero"), path); }},
+    };
+    for (const Road road : {Road::handOver, Road::openPanel, Road::commandLine, Road::lastSession}) {
+        for (const auto &[kind, make] : kinds) {
+            SCOPED_TRACE(testing::Message() << kind << " by road " << int(road));
+            QTemporaryDir dir;
+            const QString session = ProjectSession::lastSessionPath().value_or(QString());
+            QFile::remove(session);
+            const QString path = road == Road::lastSession ? session : dir.filePath("odd.rrl");
+            ASSERT_TRUE(make(path));
+            const QUrl odd = QUrl::fromLocalFile(path), p1 = project(dir.path(), "p1", 1);
+            {
+                PanelWindow w;
+                w.whilePanelOpen = [] {};
+                w.answer = odd;
+                if (road == Road::commandLine)
+                    w.setPendingOpenURL(odd);
+                w.show();
+                ASSERT_TRUE(waitFor([&] { return w.session().didAttemptAutoRestore(); }, 30'000));
+                if (road == Road::handOver)
+                    w.openProjectURL(odd);
+                if (road == Road::openPanel)
+                    w.session().presentOpenProjectPanel();
+                ASSERT_TRUE(waitFor([&] { return w.session().isSettled(); }, 30'000)) << "the read is held";
+                QStringList told;
+                for (const LogEntry &entry : w.logStore().entries())
+                    told << entry.title + ": " + entry.detail;
+                EXPECT_TRUE(told.join('\n').contains(QFileInfo(path).fileName())) << told.join('\n').toStdString();
+                EXPECT_EQ(w.windowState().showError(), road != Road::lastSession);
+                w.windowState().setShowError(false);
+                w.openProjectURL(p1);
+                EXPECT_TRUE(waitFor([&] { return w.session().projectURL() == p1 && w.session().isSettled(); }, 30'000))
+                    << "a later project is not read";
+            }
+            if (road == Road::lastSession)
+                QFileInfo(session).isDir() ? QDir().rmdir(session) : QFile::remove(session);
+        }
+    }
 }
