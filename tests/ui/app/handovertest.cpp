@@ -10,14 +10,20 @@
 #include "tracks/logstore.h"
 #include "ui/main/exportaction.h"
 #include "ui/main/mainwindow.h"
+#include "ui/main/windowalerts.h"
 #include "ui/state/windowstate.h"
+
+#include "support/windowmanagerdisplay.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <random>
@@ -192,6 +198,121 @@ TEST(HandOver, AProjectHandedOverWhileASheetOrAnAlertIsShownOpensWhenItCloses)
         seen = handed;
     }
     EXPECT_EQ(w.gpxService().tracks().size(), 3);
+}
+
+namespace {
+
+constexpr char underWindowManager[] = "ROUTEREEL_HANDOVER_WINDOW_MANAGER";
+
+// The window's dialog the user answers, once the window system shows it.
+QWidget *shownDialog()
+{
+    QWidget *dialog = nullptr;
+    waitFor([&] { return (dialog = QApplication::activeModalWidget()) && dialog->isVisible(); }, 10'000);
+    return dialog;
+}
+
+// A second launch hands `file` over to `instance`, as from a file manager.
+void handOver(const SingleInstance &instance, const QUrl &file)
+{
+    QProcess launch;
+    launch.start(ROUTEREEL_LAUNCHER_BINARY, {instance.name(), "0", file.toLocalFile(), "0", "0", "30000"});
+    // This thread is the instance's: it answers meanwhile.
+    ASSERT_TRUE(waitFor([&] { return launch.state() == QProcess::NotRunning; }, 60'000));
+    EXPECT_EQ(launch.readAllStandardOutput().trimmed(), "handedOver");
+}
+
+} // namespace
+
+// On a desktop a project handed over brings the window forward: the sheet or alert
+// the user answers stays on top with the keys, and a minimised window's dialog,
+// out of sight with it, still holds the project the user sees.
+TEST(HandOver, UnderAWindowManagerTheDialogKeepsTheKeysAndTheProject)
+{
+    if (!qEnvironmentVariableIsSet(underWindowManager)) {
+        testsupport::WindowManagerDisplay display;
+        ASSERT_TRUE(display.startServer()) << "Xvfb did not start";
+        if (!display.startWindowManager())
+            GTEST_SKIP() << "no window manager: openbox is not installed or did not start";
+        testsupport::runThisTestOn(display, underWindowManager);
+        return;
+    }
+    QTemporaryDir dir;
+    QFile::remove(ProjectSession::lastSessionPath().value_or(QString()));
+    MainWindow w({.makePlayer = {}, .network = QNetworkInformation::Reachability::Online});
+    ApplicationShell shell(w);
+    SingleInstance instance(dir.filePath("routereel-instance"));
+    ASSERT_TRUE(instance.listen());
+    shell.attach(instance);
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return w.session().didAttemptAutoRestore() && w.session().isSettled(); }, 30'000));
+
+    const std::pair<const char *, std::function<void()>> dialogs[] = {
+        {"the Export sheet", [&] { w.windowState().setShowExportSheet(true); }},
+        {"the Cache sheet", [&] { w.windowState().setShowCacheSheet(true); }},
+        {"the Log sheet", [&] { w.windowState().setShowLogSheet(true); }},
+        {"the Error alert", [&] { w.presentError(QStringLiteral("Something failed")); }},
+    };
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE(testing::Message() << "drawn with seed " << seed);
+    for (int turn = 0; turn < 6; ++turn) {
+        const auto &[name, show] = dialogs[std::uniform_int_distribution<int>(0, 3)(random)];
+        const bool minimise = turn % 2 == 1;
+        SCOPED_TRACE(testing::Message() << "turn " << turn << ": " << name << (minimise ? ", minimised" : ""));
+        const std::optional<QUrl> seen = w.session().projectURL();
+        const QUrl handed = project(dir.path(), QStringLiteral("p%1").arg(turn), 1);
+        show();
+        QWidget *dialog = shownDialog();
+        ASSERT_TRUE(dialog);
+        if (minimise) {
+            w.showMinimized();
+            waitFor([&] { return w.isMinimized() && !dialog->windowHandle()->isExposed(); }, 10'000);
+        }
+        handOver(instance, handed);
+
+        // Forward again, the keys with the dialog: Escape closes it, then the project opens.
+        EXPECT_TRUE(waitFor([&] { return QApplication::focusWindow() == dialog->windowHandle(); }, 10'000))
+            << "the keys went to " << (QApplication::focusWindow() ? QApplication::focusWindow()->objectName().toStdString() : "nothing");
+        EXPECT_FALSE(w.isMinimized());
+        EXPECT_EQ(w.session().projectURL(), seen) << "the project changed behind " << name;
+        if (QWindow *keys = QApplication::focusWindow())
+            QTest::keyClick(keys, Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return !QApplication::activeModalWidget(); }, 10'000)) << "Escape did not close it";
+        if (QWidget *left = QApplication::activeModalWidget())
+            left->close();
+        ASSERT_TRUE(waitFor([&] { return w.session().projectURL() == handed && w.session().isSettled(); }, 30'000));
+    }
+}
+
+// An alert over a sheet, or a sheet closed under its alert: the project waits while either is open.
+TEST(HandOver, TwoDialogsAtOnceHoldTheProjectUntilBothAreClosed)
+{
+    QTemporaryDir dir;
+    QFile::remove(ProjectSession::lastSessionPath().value_or(QString()));
+    MainWindow w({.makePlayer = {}, .network = QNetworkInformation::Reachability::Online});
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return w.session().didAttemptAutoRestore() && w.session().isSettled(); }, 30'000));
+    for (const bool alertFirst : {true, false}) {
+        SCOPED_TRACE(alertFirst ? "the alert closes first" : "the sheet closes under the alert");
+        const std::optional<QUrl> seen = w.session().projectURL();
+        const QUrl handed = project(dir.path(), alertFirst ? "a" : "b", 2);
+        w.windowState().setShowExportSheet(true);
+        ASSERT_TRUE(shownDialog());
+        w.presentError(QStringLiteral("Something failed"));
+        ASSERT_TRUE(waitFor([&] { return w.alerts().errorBox()->isVisible(); }, 10'000));
+        w.openProjectURL(handed);
+        const std::function<void()> closeSheet = [&] { w.windowState().setShowExportSheet(false); };
+        const std::function<void()> closeAlert = [&] { w.windowState().setShowError(false); };
+        (alertFirst ? closeAlert : closeSheet)();
+        // Nothing may change behind the one still open, however long it stays.
+        QElapsedTimer open;
+        open.start();
+        waitFor([&] { return w.session().projectURL() != seen || open.elapsed() > 1000; }, 5'000);
+        EXPECT_EQ(w.session().projectURL(), seen);
+        (alertFirst ? closeSheet : closeAlert)();
+        ASSERT_TRUE(waitFor([&] { return w.session().projectURL() == handed && w.session().isSettled(); }, 30'000));
+    }
 }
 
 // What is not a regular file is refused unread on every road a project comes by,
