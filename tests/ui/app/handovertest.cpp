@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QWindow>
 
@@ -361,4 +362,35 @@ TEST(HandOver, APipeAFolderOrADeviceIsRefusedUnreadOnEveryRoad)
                 QFileInfo(session).isDir() ? QDir().rmdir(session) : QFile::remove(session);
         }
     }
+}
+
+// The window's thread held longer than one hand-over waits (a large project loading):
+// the launch hands its file over once, and it opens once.
+TEST(HandOver, AProjectHandedOverToABusyWindowOpensOnce)
+{
+    QTemporaryDir dir;
+    QFile::remove(ProjectSession::lastSessionPath().value_or(QString()));
+    MainWindow w({.makePlayer = {}, .network = QNetworkInformation::Reachability::Online});
+    ApplicationShell shell(w);
+    SingleInstance instance(dir.filePath("routereel-instance"));
+    ASSERT_TRUE(instance.listen());
+    shell.attach(instance);
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return w.session().didAttemptAutoRestore() && w.session().isSettled(); }, 30'000));
+    const QUrl handed = project(dir.path(), "busy", 2);
+    std::mt19937 random(std::random_device{}());
+    const int busyMs = std::uniform_int_distribution<int>(4000, 7000)(random);
+    SCOPED_TRACE(testing::Message() << "the window is busy " << busyMs << " ms");
+    QProcess launch;
+    launch.start(ROUTEREEL_LAUNCHER_BINARY, {instance.name(), "0", handed.toLocalFile(), "0", "0",
+                                             QString::number(SingleInstance::claimLimitMs)});
+    ASSERT_TRUE(launch.waitForStarted(30'000));
+    QThread::msleep(busyMs);
+    ASSERT_TRUE(waitFor([&] { return launch.state() == QProcess::NotRunning && w.session().isSettled(); }, 60'000));
+    EXPECT_EQ(launch.readAllStandardOutput().trimmed(), "handedOver");
+    waitFor([&] { return w.session().projectURL() == handed && w.session().isSettled(); }, 30'000);
+    qsizetype opened = 0;
+    for (const LogEntry &entry : w.logStore().entries())
+        opened += entry.title == "Open Project" && entry.detail == handed.toLocalFile();
+    EXPECT_EQ(opened, 1);
 }
