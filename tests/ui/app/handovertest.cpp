@@ -223,6 +223,30 @@ void handOver(const SingleInstance &instance, const QUrl &file)
     EXPECT_EQ(launch.readAllStandardOutput().trimmed(), "handedOver");
 }
 
+// Files handed to the running window: how often each was opened.
+qsizetype opensOf(MainWindow &w, const QUrl &file)
+{
+    const QList<LogEntry> entries = w.logStore().entries();
+    return std::count_if(entries.cbegin(), entries.cend(), [&](const LogEntry &e) {
+        return e.title == "Open Project" && e.detail == file.toLocalFile();
+    });
+}
+
+// A window as the application runs it: its shell takes what later launches hand over.
+struct RunningWindow {
+    explicit RunningWindow(const QString &dir) : instance(dir + "/routereel-instance")
+    {
+        QFile::remove(ProjectSession::lastSessionPath().value_or(QString()));
+        EXPECT_TRUE(instance.listen());
+        shell.attach(instance);
+        w.show();
+        EXPECT_TRUE(waitFor([&] { return w.session().didAttemptAutoRestore() && w.session().isSettled(); }, 30'000));
+    }
+    MainWindow w{{.makePlayer = {}, .network = QNetworkInformation::Reachability::Online}};
+    ApplicationShell shell{w};
+    SingleInstance instance;
+};
+
 } // namespace
 
 // On a desktop a project handed over brings the window forward: the sheet or alert
@@ -239,15 +263,8 @@ TEST(HandOver, UnderAWindowManagerTheDialogKeepsTheKeysAndTheProject)
         return;
     }
     QTemporaryDir dir;
-    QFile::remove(ProjectSession::lastSessionPath().value_or(QString()));
-    MainWindow w({.makePlayer = {}, .network = QNetworkInformation::Reachability::Online});
-    ApplicationShell shell(w);
-    SingleInstance instance(dir.filePath("routereel-instance"));
-    ASSERT_TRUE(instance.listen());
-    shell.attach(instance);
-    w.show();
-    ASSERT_TRUE(waitFor([&] { return w.session().didAttemptAutoRestore() && w.session().isSettled(); }, 30'000));
-
+    RunningWindow running(dir.path());
+    MainWindow &w = running.w;
     const std::pair<const char *, std::function<void()>> dialogs[] = {
         {"the Export sheet", [&] { w.windowState().setShowExportSheet(true); }},
         {"the Cache sheet", [&] { w.windowState().setShowCacheSheet(true); }},
@@ -270,7 +287,7 @@ TEST(HandOver, UnderAWindowManagerTheDialogKeepsTheKeysAndTheProject)
             w.showMinimized();
             waitFor([&] { return w.isMinimized() && !dialog->windowHandle()->isExposed(); }, 10'000);
         }
-        handOver(instance, handed);
+        handOver(running.instance, handed);
 
         // Forward again, the keys with the dialog: Escape closes it, then the project opens.
         EXPECT_TRUE(waitFor([&] { return QApplication::focusWindow() == dialog->windowHandle(); }, 10'000))
@@ -365,32 +382,32 @@ TEST(HandOver, APipeAFolderOrADeviceIsRefusedUnreadOnEveryRoad)
 }
 
 // The window's thread held longer than one hand-over waits (a large project loading):
-// the launch hands its file over once, and it opens once.
-TEST(HandOver, AProjectHandedOverToABusyWindowOpensOnce)
+// a launch that waits as long as the application's hands its file over, and it opens
+// once; one that gives up first says so, and its file never opens.
+TEST(HandOver, AProjectHandedOverToABusyWindowOpensOnceOrNotAtAll)
 {
     QTemporaryDir dir;
-    QFile::remove(ProjectSession::lastSessionPath().value_or(QString()));
-    MainWindow w({.makePlayer = {}, .network = QNetworkInformation::Reachability::Online});
-    ApplicationShell shell(w);
-    SingleInstance instance(dir.filePath("routereel-instance"));
-    ASSERT_TRUE(instance.listen());
-    shell.attach(instance);
-    w.show();
-    ASSERT_TRUE(waitFor([&] { return w.session().didAttemptAutoRestore() && w.session().isSettled(); }, 30'000));
-    const QUrl handed = project(dir.path(), "busy", 2);
+    RunningWindow running(dir.path());
     std::mt19937 random(std::random_device{}());
     const int busyMs = std::uniform_int_distribution<int>(4000, 7000)(random);
-    SCOPED_TRACE(testing::Message() << "the window is busy " << busyMs << " ms");
-    QProcess launch;
-    launch.start(ROUTEREEL_LAUNCHER_BINARY, {instance.name(), "0", handed.toLocalFile(), "0", "0",
-                                             QString::number(SingleInstance::claimLimitMs)});
-    ASSERT_TRUE(launch.waitForStarted(30'000));
+    const int shortMs = std::uniform_int_distribution<int>(500, busyMs - 2000)(random);
+    SCOPED_TRACE(testing::Message() << "the window is busy " << busyMs << " ms, a launch gives up at " << shortMs);
+    const QUrl waits = project(dir.path(), "waits", 2), givesUp = project(dir.path(), "gives-up", 1);
+    QProcess launches[2];
+    launches[0].start(ROUTEREEL_LAUNCHER_BINARY, {running.instance.name(), "0", waits.toLocalFile(), "0", "0",
+                                                  QString::number(SingleInstance::claimLimitMs)});
+    launches[1].start(ROUTEREEL_LAUNCHER_BINARY,
+                      {running.instance.name(), "0", givesUp.toLocalFile(), "0", "0", QString::number(shortMs)});
+    for (QProcess &launch : launches)
+        ASSERT_TRUE(launch.waitForStarted(30'000));
     QThread::msleep(busyMs);
-    ASSERT_TRUE(waitFor([&] { return launch.state() == QProcess::NotRunning && w.session().isSettled(); }, 60'000));
-    EXPECT_EQ(launch.readAllStandardOutput().trimmed(), "handedOver");
-    waitFor([&] { return w.session().projectURL() == handed && w.session().isSettled(); }, 30'000);
-    qsizetype opened = 0;
-    for (const LogEntry &entry : w.logStore().entries())
-        opened += entry.title == "Open Project" && entry.detail == handed.toLocalFile();
-    EXPECT_EQ(opened, 1);
+    ASSERT_TRUE(waitFor([&] {
+        return launches[0].state() == QProcess::NotRunning && launches[1].state() == QProcess::NotRunning
+            && opensOf(running.w, waits) > 0 && running.w.session().isSettled();
+    }, 60'000));
+    EXPECT_EQ(launches[0].readAllStandardOutput().trimmed(), "handedOver");
+    EXPECT_EQ(launches[1].readAllStandardOutput().trimmed(), "unanswered");
+    EXPECT_EQ(launches[1].exitCode(), 1);
+    EXPECT_EQ(opensOf(running.w, waits), 1);
+    EXPECT_EQ(opensOf(running.w, givesUp), 0);
 }

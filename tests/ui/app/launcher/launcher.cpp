@@ -7,9 +7,7 @@
 //
 // With the last two, the instance quits as the application does once it has
 // stayed: its thread is busy a while (connections wait unaccepted), then it
-// refuses hand-overs and still runs a while before it ends. With a negative quit
-// time its thread is busy at once, as when a large project loads, and then takes
-// hand-overs as usual.
+// refuses hand-overs and still runs a while before it ends.
 #include "singleinstance.h"
 
 #include <QCoreApplication>
@@ -66,10 +64,7 @@ int main(int argc, char *argv[])
     }
     if (waitFor <= 0)
         return 0;
-    if (args.size() > 8 && args.at(8).toInt() < 0) {
-        QTimer::singleShot(0, &app, [&] { QThread::msleep(args.at(7).toULong()); });
-        QTimer::singleShot(args.at(5).toInt(), &app, &QCoreApplication::quit);
-    } else if (args.size() > 8) {
+    if (args.size() > 8) {
         QTimer::singleShot(args.at(5).toInt(), &app, [&] {
             QThread::msleep(args.at(7).toULong());
             instance.refuseHandOvers();
