@@ -259,6 +259,25 @@ Its drive or network folder may not be answering. Check that it is connected and
     </message>
 </context>
 <context>
+    <name>RegularFile</name>
+    <message>
+        <source>it is a folder, not a file</source>
+        <translation>它是一个文件夹，不是文件</translation>
+    </message>
+    <message>
+        <source>it is a named pipe, not a regular file</source>
+        <translation>它是一个命名管道，不是普通文件</translation>
+    </message>
+    <message>
+        <source>it is a device, not a regular file</source>
+        <translation>它是一个设备，不是普通文件</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>它不是普通文件</translation>
+    </message>
+</context>
+<context>
     <name>SoundDecodeCheck</name>
     <message>
         <source>Sound stream %1 (%2): no decoder for it</source>

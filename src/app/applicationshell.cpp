@@ -93,7 +93,7 @@ void ApplicationShell::attach(SingleInstance &instance)
 {
     m_instance = &instance;
     connect(&instance, &SingleInstance::received, this, [this](const QList<QUrl> &urls) {
-        raiseWindow();
+        m_window.bringToFront();
         openURLs(urls);
     });
 }
@@ -110,14 +110,6 @@ void ApplicationShell::openProjectURL(const QUrl &url)
         m_window.setPendingOpenURL(url);
     else
         m_window.openProjectURL(url);
-}
-
-void ApplicationShell::raiseWindow()
-{
-    if (m_window.isMinimized())
-        m_window.showNormal();
-    m_window.raise();
-    m_window.activateWindow();
 }
 
 } // namespace routereel

@@ -54,7 +54,6 @@ private:
     bool settleBeforeClose();
     void closeNow();
     void openProjectURL(const QUrl &url);
-    void raiseWindow();
 
     MainWindow &m_window;
     std::unique_ptr<AppDelegate> m_delegate;

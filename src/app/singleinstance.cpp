@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +66,8 @@ namespace {
 // One hand-over is one line of JSON (a compact document has no line break);
 // the running instance answers this line once it has taken the files.
 const QByteArray takenAnswer = QByteArrayLiteral("taken\n");
+// The launch's reply to it: it counts the files as taken and ends.
+const QByteArray confirmation = QByteArrayLiteral("ok\n");
 
 int remainingMs(const QDeadlineTimer &deadline)
 {
@@ -87,8 +90,19 @@ SingleInstance::HandOver SingleInstance::handOver(const QList<QUrl> &urls, int l
     // Written is not taken: the files count as handed over only once the instance says so.
     while (socket.state() == QLocalSocket::ConnectedState && !socket.canReadLine() && !deadline.hasExpired())
         socket.waitForReadyRead(remainingMs(deadline));
-    if (socket.canReadLine())
-        return socket.readLine() == takenAnswer ? HandOver::taken : HandOver::refused;
+    if (socket.canReadLine()) {
+        if (socket.readLine() != takenAnswer)
+            return HandOver::refused;
+        // Past this line the files are the instance's: it opens them once it reads it, however
+        // late, and never when this launch gave up before.
+        socket.write(confirmation);
+        if (socket.waitForBytesWritten(handOverTimeoutMs) || socket.bytesToWrite() == 0) {
+            socket.disconnectFromServer();
+            return HandOver::taken;
+        }
+        socket.abort();
+        return HandOver::refused;
+    }
     if (socket.state() == QLocalSocket::UnconnectedState && !deadline.hasExpired())
         return HandOver::refused;
     socket.abort();
@@ -218,45 +232,94 @@ void SingleInstance::accept()
             socket->deleteLater();
             continue;
         }
-        struct Pending {
-            QByteArray bytes;
-            bool answered = false;
-        };
-        auto pending = std::make_shared<Pending>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, pending] {
-            if (pending->answered)
-                return;
-            pending->bytes.append(socket->readAll());
-            const qsizetype end = pending->bytes.indexOf('\n');
-            if (end >= 0) {
-                pending->answered = true;
-                take(socket, pending->bytes.left(end));
-            } else if (pending->bytes.size() > messageLimit) {
-                pending->answered = true;
-                socket->abort();
-            }
+        auto *pending = new Pending(socket);
+        connect(socket, &QLocalSocket::readyRead, this, [this, pending] { advance(*pending); });
+        // What the launch wrote before it closed is still read: its confirmation may come last.
+        connect(socket, &QLocalSocket::disconnected, this, [this, pending] { advance(*pending); });
+        connect(socket, &QObject::destroyed, this, [this, pending] {
+            m_pending.removeOne(pending);
+            delete pending;
         });
+        m_pending << pending;
     }
 }
 
-void SingleInstance::take(QLocalSocket *socket, const QByteArray &message)
+// Each hand-over is taken exactly once, here: the instance answers "taken" and the
+// files are received only when the launch confirms it read that answer. A launch
+// that gave up (its thread was busy past the launch's bound) closed its connection
+// without confirming, so the copy it may send again is the only one received.
+void SingleInstance::advance(Pending &pending)
 {
-    // Quitting, or the launch gave up waiting: it goes on and opens its files itself.
-    if (m_refusing || socket->state() != QLocalSocket::ConnectedState) {
-        socket->abort();
-        socket->deleteLater();
+    QLocalSocket *socket = pending.socket;
+    if (pending.step == Pending::Step::done)
+        return;
+    pending.bytes.append(socket->readAll());
+    const qsizetype end = pending.bytes.indexOf('\n');
+    if (end < 0) {
+        if (pending.bytes.size() > messageLimit || socket->state() != QLocalSocket::ConnectedState)
+            drop(pending);
         return;
     }
+    const QByteArray line = pending.bytes.left(end);
+    pending.bytes.remove(0, end + 1);
+    if (pending.step == Pending::Step::message) {
+        // Quitting, or the launch gave up waiting: it goes on and opens its files itself.
+        if (m_refusing || socket->state() != QLocalSocket::ConnectedState)
+            return drop(pending);
+        pending.urls = urlsOf(line);
+        pending.step = Pending::Step::confirmation;
+        socket->write(takenAnswer);
+        socket->flush();
+        // A launch that neither confirms nor closes does not answer; one that has gone is
+        // seen at once, by its closed connection.
+        QTimer::singleShot(confirmationLimitMs, socket, [this, &pending] {
+            pending.socket->waitForReadyRead(0);
+            if (pending.step == Pending::Step::confirmation)
+                drop(pending);
+        });
+        return advance(pending);
+    }
+    // The launch has counted them as taken: they are received even when a quit began meanwhile.
+    const bool confirmed = line + '\n' == confirmation;
+    pending.step = Pending::Step::done;
+    if (confirmed)
+        emit received(pending.urls);
+    socket->disconnectFromServer();
+}
+
+void SingleInstance::drop(Pending &pending)
+{
+    pending.step = Pending::Step::done;
+    pending.socket->abort();
+    pending.socket->deleteLater();
+}
+
+void SingleInstance::refuseHandOvers()
+{
+    m_refusing = true;
+    // The launches told "taken" confirm at once: their files are received before the quit goes on.
+    const QDeadlineTimer deadline(confirmationLimitMs);
+    for (;;) {
+        const auto waiting = std::find_if(m_pending.cbegin(), m_pending.cend(), [](const Pending *p) {
+            return p->step == Pending::Step::confirmation;
+        });
+        if (waiting == m_pending.cend() || deadline.hasExpired())
+            break;
+        Pending &pending = **waiting;
+        if (!pending.socket->waitForReadyRead(remainingMs(deadline)) && pending.step == Pending::Step::confirmation)
+            drop(pending);
+    }
+}
+
+QList<QUrl> SingleInstance::urlsOf(const QByteArray &message)
+{
     QList<QUrl> urls;
     for (const QJsonValue &value : QJsonDocument::fromJson(message).array()) {
         const QUrl url(value.toString(), QUrl::StrictMode);
         if (url.isValid() && url.isLocalFile())
             urls << url;
     }
-    emit received(urls);
-    socket->write(takenAnswer);
-    socket->flush();
-    socket->disconnectFromServer();
+    return urls;
 }
 
 } // namespace routereel

@@ -21,6 +21,8 @@ public:
     static constexpr int handOverTimeoutMs = 3000;
     // How long a launch waits for another one that holds the lock to answer.
     static constexpr int claimLimitMs = 10'000;
+    // How long the instance waits for a launch it told "taken" to confirm it.
+    static constexpr int confirmationLimitMs = 10'000;
 
     enum class Claim {
         handedOver,  // a running instance took the files: this launch ends
@@ -55,7 +57,8 @@ public:
     // Takes no more files: each later launch's connection is closed unanswered,
     // which tells it that this instance lives and quits. The lock stays until
     // this goes; those launches wait for it and then run themselves.
-    void refuseHandOvers() { m_refusing = true; }
+    // Launches already told their files were taken are waited for, within a bound.
+    void refuseHandOvers();
     QString name() const { return m_name; }
     QString lockPath() const { return m_name + QStringLiteral(".lock"); }
 
@@ -63,8 +66,8 @@ public:
     static QString unansweredMessage();
 
 signals:
-    // Files handed over by a later launch (possibly none: it only asks to be shown).
-    // The launch is told they were taken once this returns.
+    // Files handed over by a later launch (possibly none: it only asks to be shown),
+    // once for each hand-over, after the launch has counted them as taken.
     void received(const QList<QUrl> &urls);
 
 private:
@@ -73,13 +76,25 @@ private:
     Lock takeLock();
     Listen listenHere();
     bool answers() const;
+    // One connection of a later launch: its message, then its confirmation.
+    struct Pending {
+        enum class Step { message, confirmation, done };
+        explicit Pending(QLocalSocket *s) : socket(s) {}
+        QLocalSocket *socket;
+        Step step = Step::message;
+        QByteArray bytes;
+        QList<QUrl> urls;
+    };
     void accept();
-    void take(QLocalSocket *socket, const QByteArray &message);
+    void advance(Pending &pending);
+    void drop(Pending &pending);
+    static QList<QUrl> urlsOf(const QByteArray &message);
 
     QString m_name;
     QLocalServer *m_server = nullptr;
     int m_lockFd = -1;
     bool m_refusing = false;
+    QList<Pending *> m_pending;  // each goes with its socket
 };
 
 } // namespace routereel

@@ -103,8 +103,9 @@ bool LastSessionPolicy::received(const QString &path, const ReadOutcome &outcome
         // No file is no session: nothing to tell, nothing to keep.
         return false;
     case Kind::readError:
+    case Kind::notAFile:
         // The disk did not give the file: it may well be whole. Left as it is, it
-        // is read again at the next start.
+        // is read again at the next start. What is no file is never read nor copied.
         m_state = State::protectedFile;
         m_reason = outcome.message;
         m_log.add(LogEntry::Level::warning, QStringLiteral("Last session could not be read"),

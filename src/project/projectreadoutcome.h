@@ -11,6 +11,7 @@ struct ProjectSession::ReadOutcome {
     enum class Kind {
         ok,
         missing,      // no file at the path
+        notAFile,     // a folder, a named pipe, a device: refused unread
         tooLarge,     // over maximumFileSize: refused unread
         readError,    // the disk did not give the file (EIO, a share that dropped, no permission)
         undecodable,  // damaged: not a project document

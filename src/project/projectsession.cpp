@@ -8,6 +8,7 @@
 #include "projectfilesondisk.h"
 #include "projectreadoutcome.h"
 #include "projectwindow.h"
+#include "regularfile.h"
 #include "videorestoretask.h"
 
 #include "base/atomicfile.h"
@@ -184,18 +185,17 @@ ProjectSession::ReadOutcome ProjectSession::readProjectFile(const QString &path)
                                .arg(name)
                                .arg(maximumFileSize / (1024 * 1024)));
     };
-    // The size first: a huge file is refused before it is read into memory.
-    if (QFileInfo(path).size() > maximumFileSize)
-        return tooLarge();
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QString message = tr("The project file \"%1\" cannot be read: %2").arg(name, file.errorString());
-        // Only a path the system says is not there is missing: a folder that does not
-        // answer (ENOTCONN, ESTALE, EIO) hides a file that may well be whole.
-        struct stat status;
-        const QByteArray local = QFile::encodeName(path);
-        const bool absent = ::stat(local.constData(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
-        return ReadOutcome(absent ? Kind::missing : Kind::readError, message);
+    QString failure;
+    const RegularFile::Outcome opened = RegularFile::openForReading(file, &failure);
+    if (opened != RegularFile::Outcome::opened) {
+        const Kind kind = opened == RegularFile::Outcome::absent       ? Kind::missing
+                          : opened == RegularFile::Outcome::notRegular ? Kind::notAFile
+                                                                       : Kind::readError;
+        return ReadOutcome(kind, tr("The project file \"%1\" cannot be read: %2").arg(name, failure));
     }
+    // The size first: a huge file is refused before it is read into memory.
+    if (file.size() > maximumFileSize)
+        return tooLarge();
     QByteArray bytes;
     QString reason;
     if (!readWhole(file, maximumFileSize, &bytes, &reason))

@@ -1,8 +1,11 @@
 #include "windowmanagerdisplay.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcessEnvironment>
 #include <QThread>
 
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <memory>
@@ -104,6 +107,31 @@ bool WindowManagerDisplay::startWindowManager()
         QThread::msleep(20);
     }
     return true;
+}
+
+QString runThisTestIn(const QProcessEnvironment &env, const QString &name)
+{
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    EXPECT_TRUE(child.waitForFinished(240000)) << name.toStdString();
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << name.toStdString() << "\n" << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    return output;
+}
+
+QString runThisTestOn(const WindowManagerDisplay &display, const char *role)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(role), QStringLiteral("1"));
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    return runThisTestIn(env, display.name());
 }
 
 bool requestMaximised(unsigned long window, bool maximised)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -30,6 +31,13 @@ private:
     QProcess m_manager;
     QString m_name;
 };
+
+// Runs the current test again in a child process with `env`; fails the test
+// unless the child passes it (`name` tells which child). Returns its output.
+QString runThisTestIn(const QProcessEnvironment &env, const QString &name);
+// The same on `display` (the xcb platform), with the environment variable `role`
+// set: the child is the one that plays the test.
+QString runThisTestOn(const WindowManagerDisplay &display, const char *role);
 
 // Client side, on the display named by DISPLAY: asks the window manager to
 // maximise or restore the top-level X window `window`, as its title bar's

@@ -105,7 +105,7 @@ MainWindow::MainWindow(const Options &options, QWidget *parent)
     connect(m.session.get(), &ProjectSession::videoRestoreStarted, m.import.get(),
             [this](QObject *task) { m_models->import->videoImports().waitFor(task); });
     m.commands = new WindowCommands(*m.session, *m.engine.undoStack(), this);
-    new WindowAnswers(*this, m.session->stage());
+    m_answers = new WindowAnswers(*this, m.session->stage());
     m.queue.exporter()->setNotifier(std::make_shared<DesktopExportNotifier>(
         options.notificationBus.value_or(QDBusConnection::sessionBus()), QApplication::windowIcon()));
 
@@ -340,6 +340,8 @@ void MainWindow::openProjectURL(const QUrl &url)
     m_pendingOpenURL.reset();
     m_models->session->handleOpenProjectURL(url);
 }
+
+void MainWindow::bringToFront() { m_answers->bringToFront(); }
 
 void MainWindow::setLanguage()
 {

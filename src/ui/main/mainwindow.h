@@ -29,6 +29,7 @@ class TileCache;
 class VideoPlayerAdapter;
 class VideoPlayerService;
 class WindowAlerts;
+class WindowAnswers;
 class WindowCommands;
 class WindowSheets;
 
@@ -98,6 +99,8 @@ public:
     // ---- commands (Save, Save As and Open are the actions of commands())
     // A project file handed over while the window runs.
     void openProjectURL(const QUrl &url);
+    // To the front for what is handed over, the keys with the dialog the user answers, if any.
+    void bringToFront();
     // Toggles the interface language between "en" and "zh-Hans" and retranslates every view.
     void setLanguage();
     void importFiles();
@@ -154,6 +157,7 @@ private:
     std::unique_ptr<Models> m_models;
     MainLayout *m_content;
     ExportAction *m_exportAction = nullptr;
+    WindowAnswers *m_answers;
     std::optional<QUrl> m_pendingOpenURL;
     std::function<void()> m_updateCheck;
     std::function<bool()> m_closeGuard;

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace routereel {
 
 namespace {
@@ -33,6 +35,11 @@ WindowAnswers::~WindowAnswers()
     qApp->removeEventFilter(this);
 }
 
+bool WindowAnswers::isAnswering(const QWidget *dialog) const
+{
+    return std::any_of(m_open.cbegin(), m_open.cend(), [dialog](const Open &o) { return o.dialog == dialog; });
+}
+
 bool WindowAnswers::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
@@ -41,16 +48,66 @@ bool WindowAnswers::eventFilter(QObject *watched, QEvent *event)
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || !widget->isWindow() || widget == &m_window)
         return false;
-    if (type == QEvent::Hide) {
-        m_open.remove(widget);
-        return false;
+    // Closed, not only out of sight: a minimised window takes its dialogs along
+    // without anyone answering them (that hide is the system's, not the dialog's).
+    if (type == QEvent::Hide && widget->isHidden())
+        closed(widget);
+    if (type == QEvent::Show)
+        opened(widget);
+    return false;
+}
+
+void WindowAnswers::opened(QWidget *dialog)
+{
+    if (dialog == m_keysOnShow) {
+        m_keysOnShow.clear();
+        giveKeysTo(dialog);
     }
     // A modal dialog of this window (QDialog::exec() makes one application-modal).
-    if (m_stage && widget->isModal() && ownedBy(widget, m_window) && !widget->property(notAnswering).toBool() && !m_open.contains(widget)) {
-        m_open.insert(widget, m_stage->answering());
-        connect(widget, &QObject::destroyed, this, [this, widget] { m_open.remove(widget); });
+    if (!m_stage || !dialog->isModal() || !ownedBy(dialog, m_window) || dialog->property(notAnswering).toBool()
+        || isAnswering(dialog))
+        return;
+    m_open.push_back({dialog, m_stage->answering()});
+    connect(dialog, &QObject::destroyed, this, [this, dialog] { closed(dialog); });
+}
+
+void WindowAnswers::closed(const QObject *dialog)
+{
+    std::erase_if(m_open, [dialog](const Open &o) { return o.dialog == dialog || !o.dialog; });
+}
+
+QWidget *WindowAnswers::topmost() const
+{
+    for (auto o = m_open.crbegin(); o != m_open.crend(); ++o) {
+        if (o->dialog)
+            return o->dialog;
     }
-    return false;
+    return nullptr;
+}
+
+void WindowAnswers::bringToFront()
+{
+    if (m_window.isMinimized())
+        m_window.showNormal();
+    m_window.raise();
+    QWidget *dialog = topmost();
+    if (!dialog) {
+        m_window.activateWindow();
+        return;
+    }
+    // Restored with its window by the window manager, it is shown again a moment later.
+    if (!dialog->isVisible())
+        m_keysOnShow = dialog;
+    else
+        giveKeysTo(dialog);
+}
+
+void WindowAnswers::giveKeysTo(QWidget *dialog)
+{
+    dialog->raise();
+    dialog->activateWindow();
+    if (!dialog->focusWidget())
+        dialog->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 } // namespace routereel

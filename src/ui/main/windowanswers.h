@@ -2,9 +2,10 @@
 
 #include "project/projectstage.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
+
+#include <vector>
 
 class QWidget;
 
@@ -23,13 +24,30 @@ public:
     WindowAnswers(QWidget &window, ProjectStage &stage);
     ~WindowAnswers() override;
 
+    // Whether `dialog` is being answered: a modal dialog of this window, shown and
+    // not closed since. Out of sight with its minimised window, it still is.
+    bool isAnswering(const QWidget *dialog) const;
+    // The window to the front, with what the user answers on top and given the
+    // keys (the window itself takes no keys while a dialog of it is open).
+    void bringToFront();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Open {
+        QPointer<QWidget> dialog;
+        ProjectStage::Answer answer;
+    };
+    void opened(QWidget *dialog);
+    void closed(const QObject *dialog);
+    QWidget *topmost() const;
+    static void giveKeysTo(QWidget *dialog);
+
     QWidget &m_window;
     QPointer<ProjectStage> m_stage;  // goes before this, with the window's session
-    QHash<QObject *, ProjectStage::Answer> m_open;
+    std::vector<Open> m_open;        // in the order shown: the last is on top
+    QPointer<QWidget> m_keysOnShow;  // out of sight when brought forward: given the keys once shown
 };
 
 } // namespace routereel

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 using namespace routereel;
+using testsupport::runThisTestIn;
 using testsupport::waitFor;
 
 namespace {
@@ -37,22 +38,6 @@ constexpr char screenVariable[] = "ROUTEREEL_PLACEMENT_SCREEN";
 // Set in the child process that runs on a window manager's display.
 constexpr char windowManagerVariable[] = "ROUTEREEL_PLACEMENT_WINDOW_MANAGER";
 constexpr int maximiseRounds = 20;
-
-// Runs the current test again in a child process with `env`; fails unless it passes. Returns its output.
-QString runThisTestIn(const QProcessEnvironment &env, const QString &name)
-{
-    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    EXPECT_TRUE(child.waitForFinished(240000)) << name.toStdString();
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << name.toStdString() << "\n" << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-    return output;
-}
 
 QRect globalRect(const QWidget *widget)
 {
