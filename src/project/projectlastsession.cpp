@@ -91,6 +91,7 @@ bool ProjectSession::saveLastSession(LastSessionWrite how)
             watcher->deleteLater();
             --m_writes;
             finishLastSessionWrite(file, watcher->result());
+            emit fileWorkChanged();
         });
         watcher->setFuture(written);
         return true;
