@@ -10,6 +10,7 @@
 #include "project/projectsession.h"
 #include "ui/main/exportaction.h"
 #include "ui/main/mainwindow.h"
+#include "ui/state/windowstate.h"
 
 #include <QCoreApplication>
 
@@ -32,6 +33,14 @@ ApplicationShell::ApplicationShell(MainWindow &window, Options options)
         if (settleBeforeClose())
             closeNow();
     });
+    // A command that fails during the quit stops it at its alert: the user decides again.
+    const auto stopAtFailure = [this] {
+        if (m_quitWait && m_window.windowState().showError())
+            m_quitWait->keep();
+    };
+    // An alert still shown takes the new text.
+    connect(&window.windowState(), &WindowState::showErrorChanged, this, stopAtFailure);
+    connect(&window.windowState(), &WindowState::errorMessageChanged, this, stopAtFailure);
     // The close button, Ctrl+W and Quit all end here.
     window.setCloseGuard([this] { return mayClose(); });
     // No menu of toolbar toggles over the toolbar.

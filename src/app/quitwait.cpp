@@ -51,12 +51,15 @@ void QuitWait::start(std::function<void()> done, std::function<void()> kept)
     m_kept = std::move(kept);
     connect(&m_session.stage(), &ProjectStage::stageChanged, this, &QuitWait::update);
     connect(&m_session, &ProjectSession::fileWorkChanged, this, &QuitWait::update);
-    // The user sees the failure's alert and decides again.
-    connect(&m_session, &ProjectSession::failed, this, [this] { end(m_kept); });
     m_show.start();
     m_recheck.start();
     m_unanswered.start();
     QTimer::singleShot(0, this, &QuitWait::update);
+}
+
+void QuitWait::keep()
+{
+    end(m_kept);
 }
 
 void QuitWait::update()

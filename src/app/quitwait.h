@@ -19,9 +19,9 @@ class ProjectSession;
 // The quit waits, in the window, for the commands the user gave before it (an
 // import, an open, a Save): it lists those still under way, each going as it
 // ends, and has no limit of its own. A command that has not ended for
-// unansweredAfterMs is named with the file it waits on. A command that fails
-// stops the quit at its alert; Cancel (Escape, the close button) keeps the
-// application open; only Quit Now gives up what is left, and says what.
+// unansweredAfterMs is named with the file it waits on. Cancel (Escape, the
+// close button) keeps the application open; only Quit Now gives up what is
+// left, and says what.
 class QuitWait : public QObject {
     Q_OBJECT
 
@@ -34,8 +34,10 @@ public:
     ~QuitWait() override;
 
     // Once, from the event loop: `done` when the window may go, `kept` when the
-    // quit is called off (the user's Cancel, or a command that failed).
+    // quit is called off (the user's Cancel, or keep()).
     void start(std::function<void()> done, std::function<void()> kept);
+    // A command failed and its alert is shown: the user decides again.
+    void keep();
     // The dialog while it is shown (tests, screenshots).
     QDialog *dialog() const;
 

@@ -127,7 +127,6 @@ void ProjectSession::forgetFoundFiles()
 
 void ProjectSession::presentError(const QString &message)
 {
-    emit failed();
     // While the application ends, nobody may see the window's alert.
     if (m_ending || m_gaveUp)
         qWarning().noquote() << "[ProjectSession]" << message;
@@ -407,10 +406,10 @@ void ProjectSession::startSaveProject(const QUrl &target, std::function<void(boo
     m_writing << path;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, done = std::move(done)] {
         watcher->deleteLater();
+        // The write ends once its failure is told: a quit that waits for it stops at the alert.
+        const bool written = finishSave(path, watcher->result());
         --m_writes;
         m_writing.removeOne(path);
-        // A failure is told before the end: a quit that waits for it stops at it.
-        const bool written = finishSave(path, watcher->result());
         emit fileWorkChanged();
         if (done)
             done(written);

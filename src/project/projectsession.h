@@ -182,8 +182,6 @@ signals:
     void projectURLChanged();
     // A write of a project file started or ended (stage().stageChanged() tells the rest).
     void fileWorkChanged();
-    // A command failed and its alert is about to be shown.
-    void failed();
     // A restore of a project's video started: imports started from now on wait for it.
     void videoRestoreStarted(QObject *task);
 

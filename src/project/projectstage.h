@@ -92,7 +92,8 @@ public:
     QStringList underWay() const;
     // The window goes: nothing more runs. Returns unfinished() as it was.
     QStringList abandon();
-    bool isIdle() const { return m_queue.empty() && m_parked.empty() && !isHeld(); }
+    // Nothing waits and no entry runs: one that runs may still ask for its next step.
+    bool isIdle() const { return m_queue.empty() && m_parked.empty() && !isHeld() && !m_advancing; }
 
 signals:
     void stageChanged();

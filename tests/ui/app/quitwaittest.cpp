@@ -32,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <random>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,7 +163,10 @@ TEST(QuitWait, ACommandSlowerThanFiveSecondsIsWaitedForAndNeverCalledNotCarriedO
         if (c.kind == handedOverOpen) {
             EXPECT_EQ(q.w.session().projectURL(), handed);
         } else {
-            EXPECT_EQ(tracksOfSaved(q.w.answer), c.kind == slowSave ? 0 : 1);
+            QStringList log;
+            for (const LogEntry &e : q.w.logStore().entries())
+                log << e.title + ": " + e.detail;
+            EXPECT_EQ(tracksOfSaved(q.w.answer), c.kind == slowSave ? 0 : 1) << log.join('\n').toStdString();
         }
         if (c.kind != slowSave && c.kind != handedOverOpen)
             EXPECT_GT(testsupport::slowdisk::slowedReads() - readsBefore, 60) << "the import was not slow";
@@ -244,6 +249,60 @@ TEST(Quit, EscapeCancelAndTheCloseButtonKeepTheApplicationAndItsWork)
     }
 }
 
+// Imports that wait for the test, Saves and hand-overs given in an order drawn at
+// random before the quit: each is carried out, in its turn, before the window goes.
+TEST(Quit, CommandsInAnOrderDrawnAtRandomAreAllCarriedOutBeforeTheWindowGoes)
+{
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "orders drawn with seed " << seed);
+    std::mt19937 draw(seed);
+    QTemporaryDir dir;
+    const QByteArray gpx = readAll(writeGPX(dir.path(), "source.gpx", 30));
+    for (int turn = 0; turn < 3; ++turn) {
+        enum Command { import, save, handOver };
+        std::vector<Command> order{import, save, handOver};
+        for (int more = std::uniform_int_distribution(1, 4)(draw); more > 0; --more)
+            order.push_back(Command(std::uniform_int_distribution(0, 2)(draw)));
+        std::shuffle(order.begin(), order.end(), draw);
+        Quitting q;
+        q.w.answer = QUrl::fromLocalFile(dir.filePath(QString("saved-%1.rrl").arg(turn)));
+        QStringList fifos;
+        int made = 0;
+        for (const Command command : order) {
+            const QString name = QString("%1%2-%3").arg(command == import ? "f" : "p").arg(turn).arg(made++);
+            if (command == import) {
+                fifos << dir.filePath(name + ".gpx");
+                ASSERT_EQ(::mkfifo(QFile::encodeName(fifos.last()).constData(), 0600), 0);
+                q.w.fileImport().importTracks(QUrl::fromLocalFile(fifos.last()));
+            } else if (command == save) {
+                q.w.session().handleSaveProject();
+            } else {
+                q.shell.openURLs({apptest::project(dir.path(), name, 1)});
+            }
+        }
+        EXPECT_FALSE(q.w.close());
+        // Each import's read is let go in its turn, while the quit waits.
+        for (const QString &fifo : fifos) {
+            int fd = -1;
+            ASSERT_TRUE(waitFor([&] { return (fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK)) >= 0; }, 60'000))
+                << q.text().toStdString();
+            EXPECT_EQ(::write(fd, gpx.constData(), size_t(gpx.size())), gpx.size());
+            ::close(fd);
+        }
+        ASSERT_TRUE(waitFor([&] { return !q.w.isVisible(); }, 60'000))
+            << q.text().toStdString() << "; error shown: "
+            << (q.w.windowState().showError() ? q.w.windowState().errorMessage().toStdString() : "none")
+            << "; answering: " << q.w.session().stage().isAnswering();
+        const auto logged = [&](const char *title) {
+            const auto &log = q.w.logStore().entries();
+            return std::count_if(log.begin(), log.end(), [&](const LogEntry &e) { return e.title == title; });
+        };
+        EXPECT_EQ(logged("Save Project"), std::count(order.begin(), order.end(), save));
+        EXPECT_EQ(logged("Open Project"), std::count(order.begin(), order.end(), handOver));
+        EXPECT_FALSE(q.loggedNotCarriedOut());
+    }
+}
+
 // A Save that fails while the quit waits for it stops the quit at its alert.
 TEST(Quit, ASaveFailingDuringTheQuitStopsItAtTheAlert)
 {
@@ -257,6 +316,7 @@ TEST(Quit, ASaveFailingDuringTheQuitStopsItAtTheAlert)
     Quitting q;
     q.w.answer = QUrl::fromLocalFile(folder + "/P.rrl");
     q.w.session().applyProject(projecttest::baseDocument());
+    q.w.windowState().setShowError(false);  // what the document's files told
     q.w.session().handleSaveProject();
     EXPECT_FALSE(q.w.close());
     ASSERT_TRUE(waitFor([&] { return q.w.windowState().showError(); }, 30'000));
