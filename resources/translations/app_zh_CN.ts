@@ -124,16 +124,32 @@
         <translation>立即退出</translation>
     </message>
     <message>
-        <source>Nothing moved for %1 seconds.</source>
-        <translation>已有 %1 秒没有任何进展。</translation>
-    </message>
-    <message>
-        <source>Quit</source>
-        <translation>退出</translation>
-    </message>
-    <message>
         <source>The user quit without waiting.</source>
         <translation>用户未等待即退出。</translation>
+    </message>
+    <message>
+        <source>Quit now, giving up what is left</source>
+        <translation>立即退出，放弃尚未完成的操作</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Cancel the quit</source>
+        <translation>取消退出</translation>
+    </message>
+    <message>
+        <source>%1 has not answered for %2 seconds.</source>
+        <translation>%1 已有 %2 秒没有响应。</translation>
+    </message>
+    <message>
+        <source>%1 has not answered for %2 seconds; it waits on &quot;%3&quot;.</source>
+        <translation>%1 已有 %2 秒没有响应，它在等待“%3”。</translation>
+    </message>
+    <message>
+        <source>Quit Now gives up: %1</source>
+        <translation>立即退出将放弃：%1</translation>
     </message>
 </context>
 <context>

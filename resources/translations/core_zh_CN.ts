@@ -502,8 +502,8 @@ Its drive or network folder may not be answering. Check that it is connected and
         <translation>项目另存为“%1”</translation>
     </message>
     <message>
-        <source>Nothing moved for %1 seconds when the application quit.</source>
-        <translation>应用程序退出时，已有 %1 秒没有任何进展。</translation>
+        <source>No command ended for %1 seconds when the application quit.</source>
+        <translation>应用程序退出时，已有 %1 秒没有任何操作完成。</translation>
     </message>
 </context>
 <context>

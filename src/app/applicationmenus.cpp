@@ -25,6 +25,8 @@ ApplicationMenus::ApplicationMenus(MainWindow &window, UpdateChecker &checker, A
     m_file->addSeparator();
     m_quit = add(m_file, QKeySequence(Qt::CTRL | Qt::Key_Q), &ApplicationMenus::quit);
     m_quit->setMenuRole(QAction::QuitRole);
+    // Quit is the application's: it works from the About box and the export's look for clips too.
+    m_quit->setShortcutContext(Qt::ApplicationShortcut);
 
     m_edit = bar->addMenu(QString());
     m_edit->setObjectName(QStringLiteral("editMenu"));

@@ -8,7 +8,9 @@
 
 #include "export/exportqueue.h"
 #include "project/projectsession.h"
+#include "ui/main/exportaction.h"
 #include "ui/main/mainwindow.h"
+#include "ui/state/windowstate.h"
 
 #include <QCoreApplication>
 
@@ -31,6 +33,14 @@ ApplicationShell::ApplicationShell(MainWindow &window, Options options)
         if (settleBeforeClose())
             closeNow();
     });
+    // A command that fails during the quit stops it at its alert: the user decides again.
+    const auto stopAtFailure = [this] {
+        if (m_quitWait && m_window.windowState().showError())
+            m_quitWait->keep();
+    };
+    // An alert still shown takes the new text.
+    connect(&window.windowState(), &WindowState::showErrorChanged, this, stopAtFailure);
+    connect(&window.windowState(), &WindowState::errorMessageChanged, this, stopAtFailure);
     // The close button, Ctrl+W and Quit all end here.
     window.setCloseGuard([this] { return mayClose(); });
     // No menu of toolbar toggles over the toolbar.
@@ -54,8 +64,10 @@ bool ApplicationShell::mayClose()
         return true;
     if (m_quitWait)
         return false;  // the quit under way closes the window
+    // An export's start check under way ends as its Cancel does: nothing starts during the quit.
+    m_window.exportAction().endStart();
     const AppDelegate::TerminateReply reply = m_delegate->applicationShouldTerminate();
-    if (reply == AppDelegate::TerminateReply::now || m_delegate->isTerminating())
+    if (reply != AppDelegate::TerminateReply::now && m_delegate->isTerminating())
         quitting();
     if (reply != AppDelegate::TerminateReply::now)
         return false;
@@ -66,16 +78,44 @@ bool ApplicationShell::settleBeforeClose()
 {
     if (m_window.session().isSettled()) {
         m_mayClose = true;
+        quitting();
         return true;
     }
-    // What the user asked before the quit is carried out first, in the window.
+    // What the user asked before the quit is carried out first, in the window;
+    // files handed over meanwhile join it.
     m_quitWait = new QuitWait(m_window.session(), m_window, this);
-    m_quitWait->start([this] { closeNow(); });
+    m_quitWait->start(
+        [this] {
+            m_quitWait->deleteLater();
+            afterWait();
+        },
+        [this] { m_quitWait->deleteLater(); });
     return false;
+}
+
+void ApplicationShell::afterWait()
+{
+    // Exports already stopped for this quit: nothing new could be queued since.
+    if (m_delegate->isTerminating()) {
+        closeNow();
+        return;
+    }
+    // Something queued meanwhile meets the export question like any other quit.
+    switch (m_delegate->applicationShouldTerminate()) {
+    case AppDelegate::TerminateReply::now:
+        closeNow();
+        break;
+    case AppDelegate::TerminateReply::later:
+        quitting();  // terminate() follows once the export has stopped
+        break;
+    case AppDelegate::TerminateReply::cancel:
+        break;
+    }
 }
 
 void ApplicationShell::closeNow()
 {
+    quitting();
     m_mayClose = true;
     m_window.close();
     QCoreApplication::quit();

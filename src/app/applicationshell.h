@@ -52,6 +52,8 @@ private:
     void quitting();
     // True when nothing the user asked is left; else waits for it, in the window, and then closes.
     bool settleBeforeClose();
+    // The wait is over: the window goes, unless an export queued meanwhile keeps it.
+    void afterWait();
     void closeNow();
     void openProjectURL(const QUrl &url);
 

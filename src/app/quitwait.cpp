@@ -1,10 +1,12 @@
 #include "quitwait.h"
 
+#include "base/atomicfile.h"
 #include "project/projectsession.h"
 #include "ui/main/windowanswers.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,15 +15,24 @@ namespace routereel {
 
 namespace {
 
-constexpr int pollMs = 200;
+constexpr int recheckMs = 250;
 
 } // namespace
 
 QuitWait::QuitWait(ProjectSession &session, QWidget &window, QObject *parent)
     : QObject(parent), m_session(session), m_window(window)
 {
-    m_poll.setInterval(pollMs);
-    connect(&m_poll, &QTimer::timeout, this, &QuitWait::check);
+    m_unanswered.setSingleShot(true);
+    m_unanswered.setInterval(unansweredAfterMs);
+    connect(&m_unanswered, &QTimer::timeout, this, [this] {
+        m_standing = true;
+        showDialog();
+    });
+    m_show.setSingleShot(true);
+    m_show.setInterval(showAfterMs);
+    connect(&m_show, &QTimer::timeout, this, &QuitWait::showDialog);
+    m_recheck.setInterval(recheckMs);
+    connect(&m_recheck, &QTimer::timeout, this, &QuitWait::update);
 }
 
 QuitWait::~QuitWait()
@@ -34,38 +45,45 @@ QDialog *QuitWait::dialog() const
     return m_dialog;
 }
 
-void QuitWait::start(std::function<void()> done)
+void QuitWait::start(std::function<void()> done, std::function<void()> kept)
 {
     m_done = std::move(done);
-    m_since.start();
-    m_still.start();
-    m_poll.start();
-    QTimer::singleShot(0, this, &QuitWait::check);
+    m_kept = std::move(kept);
+    connect(&m_session.stage(), &ProjectStage::stageChanged, this, &QuitWait::update);
+    connect(&m_session, &ProjectSession::fileWorkChanged, this, &QuitWait::update);
+    m_show.start();
+    m_recheck.start();
+    m_unanswered.start();
+    QTimer::singleShot(0, this, &QuitWait::update);
 }
 
-void QuitWait::check()
+void QuitWait::keep()
 {
-    if (m_gaveUp || m_finished)
+    end(m_kept);
+}
+
+void QuitWait::update()
+{
+    if (m_ended)
         return;
     if (m_session.isSettled()) {
-        finish();
+        end(m_done);
         return;
     }
-    const ProjectStage::Motion motion = m_session.quitMotion();
-    if (!m_lastMotion || *m_lastMotion != motion) {
-        m_lastMotion = motion;
-        m_still.restart();
+    const QStringList what = m_session.quitWaitsFor();
+    if (what != m_what) {
+        m_what = what;
+        m_standing = false;
+        m_unanswered.start();
     }
-    if (m_still.hasExpired(stillLimitMs)) {
-        giveUp();
-        return;
-    }
-    if (m_since.hasExpired(showAfterMs))
-        showWaiting();
+    if (m_dialog)
+        retell();
 }
 
-void QuitWait::showWaiting()
+void QuitWait::showDialog()
 {
+    if (m_ended)
+        return;
     if (!m_dialog) {
         m_dialog = new QDialog(&m_window);
         m_dialog->setObjectName(QStringLiteral("quitWait"));
@@ -81,59 +99,71 @@ void QuitWait::showWaiting()
         m_text->setMinimumWidth(360);
         layout->addWidget(m_text);
         auto *buttons = new QDialogButtonBox(m_dialog);
-        m_button = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
-        m_button->setObjectName(QStringLiteral("quitNow"));
+        QPushButton *quit = buttons->addButton(tr("Quit Now"), QDialogButtonBox::DestructiveRole);
+        quit->setObjectName(QStringLiteral("quitNow"));
+        quit->setAccessibleName(tr("Quit now, giving up what is left"));
+        quit->setAutoDefault(false);
+        QPushButton *cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("cancelQuit"));
+        cancel->setAccessibleName(tr("Cancel the quit"));
+        cancel->setDefault(true);
         layout->addWidget(buttons);
-        connect(m_button, &QPushButton::clicked, this, &QuitWait::quitNow);
-        // Escape or the close button: the user does not want to wait either.
-        connect(m_dialog, &QDialog::rejected, this, &QuitWait::quitNow);
+        connect(quit, &QPushButton::clicked, this, &QuitWait::quitNow);
+        connect(cancel, &QPushButton::clicked, m_dialog, &QDialog::reject);
+        // Escape or the close button: the user keeps the application and its work.
+        connect(m_dialog, &QDialog::rejected, this, [this] { end(m_kept); });
     }
-    const QStringList what = m_session.quitWaitsFor();
-    QString text = tr("Quitting once these are carried out:");
-    for (const QString &item : what)
-        text += QStringLiteral("\n• ") + item;
-    m_text->setText(text);
-    m_button->setText(tr("Quit Now"));
-    m_button->setAccessibleName(m_button->text());
+    retell();
     if (!m_dialog->isVisible())
         m_dialog->open();
 }
 
-void QuitWait::giveUp()
+void QuitWait::retell()
 {
-    m_gaveUp = true;
-    m_poll.stop();
-    const QStringList what = m_session.quitWaitsFor();
-    const QString why = tr("Nothing moved for %1 seconds.").arg(stillLimitMs / 1000);
-    m_session.giveUpBeforeQuit(why);
-    // The user reads what was not carried out before the window goes.
-    showWaiting();
-    m_text->setText(ProjectSession::notCarriedOutText(what, why));
-    m_button->setText(tr("Quit"));
-    m_button->setAccessibleName(m_button->text());
+    QString text = tr("Quitting once these are carried out:");
+    for (const QString &item : m_what)
+        text += QStringLiteral("\n• ") + item;
+    if (m_standing && !m_what.isEmpty()) {
+        const QString file = m_session.quitWaitsOn();
+        text += QStringLiteral("\n\n")
+            + (file.isEmpty() ? tr("%1 has not answered for %2 seconds.").arg(m_what.first()).arg(unansweredAfterMs / 1000)
+                              : tr("%1 has not answered for %2 seconds; it waits on \"%3\".")
+                                    .arg(m_what.first())
+                                    .arg(unansweredAfterMs / 1000)
+                                    .arg(QDir::toNativeSeparators(file)));
+    }
+    text += QStringLiteral("\n\n") + tr("Quit Now gives up: %1").arg(m_what.join(QStringLiteral(", ")));
+    m_text->setText(text);
+    // The window grows with what it tells.
+    m_dialog->adjustSize();
 }
 
 void QuitWait::quitNow()
 {
-    if (m_finished)
+    if (m_ended)
         return;
-    if (!m_gaveUp)
-        m_session.giveUpBeforeQuit(tr("The user quit without waiting."));
-    finish();
+    // The user's own word: only now is what is left not carried out.
+    m_session.giveUpBeforeQuit(tr("The user quit without waiting."));
+    abandonUnfinishedWrites();
+    end(m_done);
 }
 
-void QuitWait::finish()
+void QuitWait::end(const std::function<void()> &then)
 {
-    if (std::exchange(m_finished, true))
+    if (std::exchange(m_ended, true))
         return;
-    m_poll.stop();
+    m_show.stop();
+    m_recheck.stop();
+    m_unanswered.stop();
+    m_session.disconnect(this);
+    m_session.stage().disconnect(this);
     if (m_dialog) {
         m_dialog->disconnect(this);
         m_dialog->hide();
     }
-    QTimer::singleShot(0, this, [this] {
-        if (m_done)
-            m_done();
+    QTimer::singleShot(0, this, [then] {
+        if (then)
+            then();
     });
 }
 

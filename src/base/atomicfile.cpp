@@ -6,6 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,10 +58,91 @@ QByteArray temporaryName(const QByteArray &folder, const QByteArray &name)
     return folder + "/." + name.left(200) + '.' + unique + ".tmp";
 }
 
+// The temporary files of the writes under way, which an abandoned process removes.
+struct Unfinished {
+    std::mutex mutex;
+    std::set<QByteArray> files;
+    // Counts the abandons: a write begun before the last one is abandoned.
+    quint64 abandons = 0;
+};
+
+Unfinished &unfinished()
+{
+    // Never destroyed: writers on other threads may outlive the statics.
+    static Unfinished *all = [] {
+        std::atexit(&abandonUnfinishedWrites);
+        return new Unfinished;
+    }();
+    return *all;
+}
+
+quint64 abandonsSoFar()
+{
+    const std::lock_guard lock(unfinished().mutex);
+    return unfinished().abandons;
+}
+
+// Until it goes, `name` is removed when the process is abandoned. A write begun
+// (at `since` abandons) before an abandon is abandoned with it.
+class TemporaryFile {
+public:
+    TemporaryFile(QByteArray name, quint64 since) : m_name(std::move(name)), m_since(since)
+    {
+        const std::lock_guard lock(unfinished().mutex);
+        unfinished().files.insert(m_name);
+    }
+    ~TemporaryFile()
+    {
+        const std::lock_guard lock(unfinished().mutex);
+        unfinished().files.erase(m_name);
+    }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    bool abandoned() const
+    {
+        const std::lock_guard lock(unfinished().mutex);
+        return unfinished().abandons != m_since;
+    }
+
+private:
+    QByteArray m_name;
+    quint64 m_since = 0;
+};
+
 } // namespace
+
+void abandonUnfinishedWrites()
+{
+    std::set<QByteArray> files;
+    {
+        const std::lock_guard lock(unfinished().mutex);
+        ++unfinished().abandons;
+        files = unfinished().files;
+    }
+    if (files.empty())
+        return;
+    // Off this thread: an unlink on a share that does not answer must not hold the quit.
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread([files, done] {
+        for (const QByteArray &file : files)
+            ::unlink(file.constData());
+        const std::lock_guard lock(done->mutex);
+        done->done = true;
+        done->changed.notify_all();
+    }).detach();
+    std::unique_lock lock(done->mutex);
+    done->changed.wait_for(lock, std::chrono::seconds(1), [&] { return done->done; });
+}
 
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
+    const quint64 begun = abandonsSoFar();
     const QFileInfo info(path);
     const QString canonical = info.isSymLink() ? info.canonicalFilePath() : QString();
     const QFileInfo target(canonical.isEmpty() ? path : canonical);
@@ -63,9 +151,12 @@ std::optional<QString> writeFileAtomically(const QString &path, const QByteArray
     const QByteArray name = QFile::encodeName(target.fileName());
 
     QByteArray temporary;
+    std::optional<TemporaryFile> held;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporary = temporaryName(folder, name);
+        held.reset();
+        held.emplace(temporary, begun);
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST && errno != EINTR)
             break;
@@ -84,6 +175,9 @@ std::optional<QString> writeFileAtomically(const QString &path, const QByteArray
     // Linux releases the descriptor even when close is interrupted; the data is synced by then.
     if (::close(fd) != 0 && !error && errno != EINTR)
         error = errno;
+    // Abandoned meanwhile: the file may be gone already, or made after the others went.
+    if (!error && held->abandoned())
+        error = ECANCELED;
     if (!error && ::rename(temporary.constData(), targetPath.constData()) != 0)
         error = errno;
     if (error) {

@@ -15,4 +15,10 @@ namespace routereel {
 // A symbolic link is written through to its file. Safe from any thread.
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &bytes);
 
+// The process ends before its writes do (a quit that does not wait): the
+// temporary files of the writes under way go, and those writes fail; what they
+// would have replaced stays as it was. Also done at exit. Waits for a folder
+// that does not answer no longer than a second.
+void abandonUnfinishedWrites();
+
 } // namespace routereel

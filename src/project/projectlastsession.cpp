@@ -72,10 +72,10 @@ bool ProjectSession::saveLastSession(LastSessionWrite how)
     const QScopedValueRollback ending(m_ending, m_ending || how == LastSessionWrite::beforeQuit);
     if (how == LastSessionWrite::beforeQuit && !m_gaveUp) {
         // Everything the user asked before the quit is carried out first, however
-        // slow, while it moves; what stands still is given up and told.
+        // slow, while its commands end; what has not ended for the bound is given up and told.
         if (!m_stage.settle(lastSessionWaitMs)) {
             tellNotCarriedOut(m_stage.unfinished(),
-                              tr("Nothing moved for %1 seconds when the application quit.")
+                              tr("No command ended for %1 seconds when the application quit.")
                                   .arg(lastSessionWaitMs / 1000));
         }
         waitForWrites(QDeadlineTimer(lastSessionWaitMs));
@@ -91,6 +91,7 @@ bool ProjectSession::saveLastSession(LastSessionWrite how)
             watcher->deleteLater();
             --m_writes;
             finishLastSessionWrite(file, watcher->result());
+            emit fileWorkChanged();
         });
         watcher->setFuture(written);
         return true;

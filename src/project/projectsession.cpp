@@ -74,18 +74,21 @@ QStringList ProjectSession::quitWaitsFor() const
     return what;
 }
 
-ProjectStage::Motion ProjectSession::quitMotion() const
+QString ProjectSession::quitWaitsOn() const
 {
-    ProjectStage::Motion motion = m_stage.motion();
-    motion.done += m_writesDone;
-    return motion;
+    const QStringList read = m_stage.waitsOn();
+    if (!read.isEmpty())
+        return read.first();
+    return m_writing.value(0);
 }
 
 void ProjectSession::giveUpBeforeQuit(const QString &why)
 {
     m_gaveUp = true;
-    m_stage.setEnding();
-    tellNotCarriedOut(quitWaitsFor(), why);
+    const QStringList left = quitWaitsFor();
+    // The window goes: nothing that was waiting runs any more.
+    m_stage.abandon();
+    tellNotCarriedOut(left, why);
 }
 
 void ProjectSession::tellNotCarriedOut(const QStringList &what, const QString &why)
@@ -126,9 +129,13 @@ void ProjectSession::forgetFoundFiles()
 void ProjectSession::presentError(const QString &message)
 {
     // While the application ends, nobody may see the window's alert.
-    if (m_ending)
+    if (m_ending || m_gaveUp)
         qWarning().noquote() << "[ProjectSession]" << message;
     LogStore &log = m_window.logStore();
+    if (m_gaveUp) {
+        log.add(LogEntry::Level::error, errorAlertTitle(message), message);
+        return;
+    }
     routereel::presentError(
         message,
         [&log](const QString &title, const QString &detail) { log.add(LogEntry::Level::error, title, detail); },
@@ -396,16 +403,20 @@ void ProjectSession::startSaveProject(const QUrl &target, std::function<void(boo
     const QString path = target.toLocalFile();
     auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
     ++m_writes;
+    m_writing << path;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, done = std::move(done)] {
         watcher->deleteLater();
-        --m_writes;
-        ++m_writesDone;
+        // The write ends once its failure is told: a quit that waits for it stops at the alert.
         const bool written = finishSave(path, watcher->result());
+        --m_writes;
+        m_writing.removeOne(path);
+        emit fileWorkChanged();
         if (done)
             done(written);
     });
     constexpr auto style = ProjectDocument::Style::saved;
     watcher->setFuture(queueWrite(path, documentToSave(style), style));
+    emit fileWorkChanged();
 }
 
 bool ProjectSession::saveProject(const QUrl &target)

@@ -159,10 +159,10 @@ public:
     bool isSettled() const { return m_stage.isIdle() && !hasFileWork(); }
     // What the quit still waits for, named as the user would name it.
     QStringList quitWaitsFor() const;
-    // Changes whenever what the quit waits for moves (a file read further, a command carried out).
-    ProjectStage::Motion quitMotion() const;
-    // The quit goes on without what is left, which is told (log and system log);
-    // the last session written at quit then waits for nothing more.
+    // The file the first of those waits on: what it reads, or the project it writes.
+    QString quitWaitsOn() const;
+    // The user quits without what is left, which is told (log and system log)
+    // and never runs; the last session written at quit then waits for nothing more.
     void giveUpBeforeQuit(const QString &why);
     // What the user reads of a quit given up: "Not carried out: ..." and why.
     static QString notCarriedOutText(const QStringList &what, const QString &why);
@@ -180,6 +180,8 @@ public:
 
 signals:
     void projectURLChanged();
+    // A write of a project file started or ended (stage().stageChanged() tells the rest).
+    void fileWorkChanged();
     // A restore of a project's video started: imports started from now on wait for it.
     void videoRestoreStarted(QObject *task);
 
@@ -230,7 +232,8 @@ private:
     std::optional<double> m_restoringPlayhead;
     ProjectStage m_stage;
     int m_writes = 0;
-    quint64 m_writesDone = 0;
+    // The files of the saves under way, in the order asked.
+    QStringList m_writing;
     // The quit gave up on what was left: it is not waited for again.
     bool m_gaveUp = false;
     // A write before the quit is under way: failures also go to the system log.

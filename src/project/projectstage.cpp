@@ -1,7 +1,6 @@
 #include "projectstage.h"
 
 #include "projectfilequeue.h"
-#include "readposition.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -107,16 +106,17 @@ void ProjectStage::takeParked()
     }
 }
 
-ProjectStage::Motion ProjectStage::motion() const
+QStringList ProjectStage::waitsOn() const
 {
-    QStringList paths;
     for (const Hold &hold : m_holds) {
-        if (!hold.watcher->future().isFinished())
-            paths << hold.paths;
+        if (!hold.watcher->future().isFinished() && !hold.paths.isEmpty())
+            return hold.paths;
     }
-    for (const auto &entry : m_queue)
-        paths << entry->paths;
-    return {m_done, paths.isEmpty() ? 0 : readPosition(paths)};
+    for (const auto &entry : m_queue) {
+        if (!entry->paths.isEmpty())
+            return entry->paths;
+    }
+    return {};
 }
 
 ProjectStage::Stage ProjectStage::stage() const
@@ -248,9 +248,9 @@ bool ProjectStage::settle(int stillMs)
 {
     // The application ends: what the user answers holds back nothing handed over.
     const QScopedValueRollback ending(m_ending, true);
-    // A limit for what stands still, never for what is slow: every step resets it.
+    // A limit for what does not answer, never for what is slow: every entry's end resets it.
     QDeadlineTimer still(stillMs);
-    Motion last = motion();
+    quint64 last = m_done;
     const auto readPending = [this] {
         return !m_queue.empty() && m_queue.front()->isRead() && !m_queue.front()->done.isFinished();
     };
@@ -270,8 +270,8 @@ bool ProjectStage::settle(int stillMs)
             wait.exec(QEventLoop::ExcludeUserInputEvents);
             advance();
         }
-        if (const Motion now = motion(); now != last) {
-            last = now;
+        if (m_done != last) {
+            last = m_done;
             still.setRemainingTime(stillMs);
         }
     }

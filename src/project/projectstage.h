@@ -34,14 +34,6 @@ public:
     explicit ProjectStage(QObject *parent = nullptr);
     ~ProjectStage() override;
 
-    // What moves while the stage works: entries carried out, and how far the
-    // files that its reads and holds name have been read.
-    struct Motion {
-        quint64 done = 0;
-        qint64 read = 0;
-        friend bool operator==(const Motion &, const Motion &) = default;
-    };
-
     Stage stage() const;
     bool isReading() const;
     // Nothing read, applied or restored, and no command waiting (a handed-over
@@ -63,7 +55,7 @@ public:
     // what a quit or a closing window could not carry out is told by these names.
 
     // A read on the file queue (`done` ends when it has), then `apply` on this
-    // thread, in the order asked. `paths`: the files it reads (motion()).
+    // thread, in the order asked. `paths`: the files it reads (waitsOn()).
     void queueRead(QFuture<void> done, std::function<void()> apply, const QString &what,
                    const QStringList &paths = {});
     // Runs `command` at once when nothing was asked before it, else after every
@@ -78,13 +70,13 @@ public:
     // background): what was asked after it waits until then.
     void holdUntil(QFuture<void> settled, const QString &what, const QStringList &paths = {});
 
-    // The application ends: what the user answers no longer holds back what was
-    // handed over (settle() does the same while it runs).
-    void setEnding() { m_ending = true; }
-    Motion motion() const;
+    // Entries carried out so far: grows with each one's own end.
+    quint64 carriedOut() const { return m_done; }
+    // The files the first entry under way reads (a read's or an import's).
+    QStringList waitsOn() const;
 
-    // What a quit does with each kind of entry, until nothing is left or nothing
-    // has moved for `stillMs`:
+    // What a quit does with each kind of entry, until nothing is left or no
+    // entry has ended for `stillMs`:
     // - read:    waited for on the file queue, then applied;
     // - hold:    waited for, with this thread's events delivered (user input
     //            excluded), since what it brings lands on this thread;
@@ -100,7 +92,8 @@ public:
     QStringList underWay() const;
     // The window goes: nothing more runs. Returns unfinished() as it was.
     QStringList abandon();
-    bool isIdle() const { return m_queue.empty() && m_parked.empty() && !isHeld(); }
+    // Nothing waits and no entry runs: one that runs may still ask for its next step.
+    bool isIdle() const { return m_queue.empty() && m_parked.empty() && !isHeld() && !m_advancing; }
 
 signals:
     void stageChanged();

@@ -251,6 +251,15 @@ void ExportAction::showLookProgress(ExportSourceLook &look)
     });
 }
 
+void ExportAction::endStart()
+{
+    if (!isCheckingSources())
+        return;
+    endLook();
+    // A file handed over meanwhile may open now.
+    m_answer.reset();
+}
+
 void ExportAction::endLook()
 {
     if (m_look) {

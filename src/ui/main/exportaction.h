@@ -78,6 +78,9 @@ public:
     static constexpr int defaultSourceCheckLimitMs = 5000;
     // The time one call about one clip may take.
     void setSourceCheckLimit(int milliseconds) { m_sourceCheckLimitMs = milliseconds; }
+    // Ends a start under way (its look for the clips) as its Cancel does: a quit
+    // offers no save dialog and queues nothing.
+    void endStart();
     // While the clips are looked for, a start that follows is dropped.
     bool isCheckingSources() const { return !m_look.isNull(); }
     // The progress window of the look, once it has been shown; none otherwise.

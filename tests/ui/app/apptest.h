@@ -1,6 +1,8 @@
 #pragma once
 
-// Answers the shell's modal alerts for the tests, recording what each showed.
+// Answers the shell's modal alerts for the tests, recording what each showed;
+// projects the tests hand over.
+#include "project/projectfakes.h"
 #include "support/testartifacts.h"
 
 #include <QAbstractButton>
@@ -8,8 +10,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 namespace apptest {
+
+using routereel::ProjectDocument;
+using routereel::SegmentData;
 
 struct Alert {
     QString name;
@@ -63,5 +69,22 @@ private:
     QString m_screenshot;
     QTimer m_timer;
 };
+
+// A project in overlay mode with `tracks` tracks and only the time widget: it exports off line.
+inline QUrl project(const QString &dir, const QString &name, int tracks)
+{
+    ProjectDocument d = projecttest::baseDocument();
+    d.compositionMode = QStringLiteral("Overlay");
+    d.map.enabled = false;
+    d.speedWidget.enabled = false;
+    for (int i = 0; i < tracks; ++i) {
+        const QString id = ProjectDocument::uuidText(QUuid::createUuid());
+        d.gpxFiles.append({projecttest::writeGPX(dir, name + QString::number(i) + ".gpx", 20), std::nullopt, id});
+        d.segments.append(SegmentData{ProjectDocument::uuidText(QUuid::createUuid()), id, 0, 19, 20.0 * i});
+    }
+    const QString path = dir + "/" + name + ".rrl";
+    EXPECT_TRUE(projecttest::writeFile(path, *d.encode(ProjectDocument::Style::saved)));
+    return QUrl::fromLocalFile(path);
+}
 
 } // namespace apptest

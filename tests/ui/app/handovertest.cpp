@@ -1,5 +1,6 @@
 // A project handed over by a second launch while the user answers a panel: the
 // panel's answer is about the project the user saw, the handed-over one opens after.
+#include "apptest.h"
 #include "applicationshell.h"
 #include "singleinstance.h"
 
@@ -37,6 +38,7 @@ using projecttest::baseDocument;
 using projecttest::readAll;
 using projecttest::writeFile;
 using projecttest::writeGPX;
+using apptest::project;
 
 namespace {
 
@@ -54,23 +56,6 @@ public:
         return answer;
     }
 };
-
-// A project in overlay mode with `tracks` tracks and only the time widget: it exports off line.
-QUrl project(const QString &dir, const QString &name, int tracks)
-{
-    ProjectDocument d = baseDocument();
-    d.compositionMode = QStringLiteral("Overlay");
-    d.map.enabled = false;
-    d.speedWidget.enabled = false;
-    for (int i = 0; i < tracks; ++i) {
-        const QString id = ProjectDocument::uuidText(QUuid::createUuid());
-        d.gpxFiles.append({writeGPX(dir, name + QString::number(i) + ".gpx", 20), std::nullopt, id});
-        d.segments.append(SegmentData{ProjectDocument::uuidText(QUuid::createUuid()), id, 0, 19, 20.0 * i});
-    }
-    const QString path = dir + "/" + name + ".rrl";
-    EXPECT_TRUE(writeFile(path, *d.encode(ProjectDocument::Style::saved)));
-    return QUrl::fromLocalFile(path);
-}
 
 qsizetype tracksIn(const QUrl &file)
 {
