@@ -307,7 +307,10 @@ void SoundDevice::tick()
             m_health.renewTold = true;
             QMetaObject::invokeMethod(this, &SoundDevice::renewed, Qt::QueuedConnection);
         }
-        if (m_health.refused || (looked && standsUnanswered(now))) {
+        // A stop still to tell where the sound ended waits for the server's answer:
+        // made again, the stream would never tell what the server played after it.
+        const bool tellsRest = !m_wanted && m_stoppedBase >= 0;
+        if (m_health.refused || (looked && !tellsRest && standsUnanswered(now))) {
             renewStream();
             return;
         }
