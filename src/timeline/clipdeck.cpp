@@ -133,10 +133,18 @@ std::optional<DeckPicture> ClipDeck::take(quint64 request, double seconds)
             return std::nullopt;
         // The first picture is the one on screen where the request began, even where
         // that lies before the clip's first picture.
+        const bool first = !m_taken;
         while (!m_queue.empty() && (!m_taken || m_queue.front().start <= seconds + 1e-7)) {
             found = std::move(m_queue.front());
             m_queue.pop_front();
             m_taken = true;
+        }
+        // Asked first for a later time than where the request began (a cut whose wait
+        // went on to where the sound ended): a picture over before it never shows.
+        if (first && found && found->end <= seconds + 1e-7 && m_queue.empty() && !m_atEnd) {
+            m_queue.push_front(std::move(*found));
+            m_taken = false;
+            return std::nullopt;
         }
     }
     if (found)

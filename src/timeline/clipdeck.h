@@ -57,7 +57,8 @@ public:
     void setClock(double seconds) { m_clock.store(seconds, std::memory_order_relaxed); }
 
     // Playing `request`: the newest queued picture starting at or before `seconds`,
-    // with the ones before it dropped; none while the first is still to come.
+    // with the ones before it dropped; none while the first is still to come, nor
+    // while the first asked for is still to come: the one on screen at `seconds`.
     std::optional<DeckPicture> take(quint64 request, double seconds);
     // Whether `request` has decoded up to the clip's end with nothing left queued.
     bool playedOut(quint64 request) const;

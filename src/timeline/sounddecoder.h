@@ -27,7 +27,8 @@ public:
     void restart(double timelineSeconds, bool decode);
     // Decodes nothing more; nothing is left queued.
     void halt();
-    // From the device's thread: up to `frames` interleaved frames; how many there were.
+    // From the device's thread: up to `frames` interleaved frames; how many there
+    // were, -1 once the timeline's sound has ended and all of it was pulled.
     qint64 pull(float *out, qint64 frames);
     // The sound since the restart has run out (the timeline's end, the decoder falling
     // behind) and all `heardFrames` that were taken have been heard.

@@ -250,7 +250,10 @@ void SoundDevice::onRested(pa_stream *stream, int success, void *self)
 void SoundDevice::onDrained(pa_stream *stream, int success, void *self)
 {
     auto *device = static_cast<SoundDevice *>(self);
-    if (!success || stream != device->m_stream || device->m_playOut != PlayOut::draining || device->m_wanted)
+    if (stream != device->m_stream)
+        return;
+    device->m_drainAsked = false;
+    if (!success || device->m_playOut != PlayOut::draining || device->m_wanted)
         return;
     device->hold();
     device->m_stoppedBase = -1;
@@ -307,7 +310,10 @@ void SoundDevice::tick()
             m_health.renewTold = true;
             QMetaObject::invokeMethod(this, &SoundDevice::renewed, Qt::QueuedConnection);
         }
-        if (m_health.refused || (looked && standsUnanswered(now))) {
+        // A stop still to tell where the sound ended waits for the server's answer:
+        // made again, the stream would never tell what the server played after it.
+        const bool tellsRest = !m_wanted && m_stoppedBase >= 0;
+        if (m_health.refused || (looked && !tellsRest && standsUnanswered(now))) {
             renewStream();
             return;
         }
@@ -392,6 +398,7 @@ void SoundDevice::openStream(bool renewed)
                                          | PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
     m_held = true;
     m_playOut = PlayOut::no;
+    m_tailHanded = m_drainAsked = false;
     m_base = -1;
     m_stoppedBase = -1;
     m_writtenSince = 0;
@@ -421,6 +428,7 @@ void SoundDevice::resume()
     askTiming();
     m_held = false;
     m_playOut = PlayOut::no;
+    m_tailHanded = m_drainAsked = false;
     m_stoppedBase = -1;
     m_base = -1;
     m_writtenSince = 0;
@@ -456,12 +464,17 @@ void SoundDevice::fill()
     if (got > 0) {
         pa_stream_write(m_stream, data, std::size_t(got) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
         m_writtenSince += got * qint64(frameBytes);
-    } else {
-        pa_stream_cancel_write(m_stream);
-        if (m_playOut == PlayOut::filling) {
-            m_playOut = PlayOut::draining;
-            unref(pa_stream_drain(m_stream, &SoundDevice::onDrained, this));
-        }
+        return;
+    }
+    pa_stream_cancel_write(m_stream);
+    if (m_playOut == PlayOut::filling)
+        m_playOut = PlayOut::draining;
+    // The source's end is drained at once: a server short of a whole cycle waits for
+    // more or for a drain, on a long cycle 0.3 s and more after the rest was heard.
+    const bool drain = m_playOut == PlayOut::draining || (got < 0 && !m_tailHanded);
+    if (drain && !m_drainAsked) {
+        m_tailHanded = m_drainAsked = true;
+        unref(pa_stream_drain(m_stream, &SoundDevice::onDrained, this));
     }
 }
 

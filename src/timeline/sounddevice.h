@@ -26,7 +26,7 @@ class SoundDevice : public QObject {
     Q_OBJECT
 public:
     // Fills `out` with up to `frames` interleaved float frames, returns how many it
-    // gave. Called on the server connection's thread.
+    // gave, or -1 once its sound has ended. Called on the server connection's thread.
     using Source = std::function<qint64(float *out, qint64 frames)>;
 
     SoundDevice(int sampleRate, int channels, Source source, QObject *parent = nullptr);
@@ -111,6 +111,8 @@ private:
     // out what it took; then held.
     enum class PlayOut { no, filling, draining };
     PlayOut m_playOut = PlayOut::no;
+    bool m_tailHanded = false;    // since the start, the source's end was drained
+    bool m_drainAsked = false;    // a drain not yet answered
     qint64 m_base = -1;           // the stream's byte at the last start; -1 until the server has told
     qint64 m_writtenSince = 0;    // bytes written since then
     bool m_told = false;          // the availability last told

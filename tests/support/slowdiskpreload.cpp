@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 extern "C" int routereel_faultydisk_set(const char *path, long long from, long long to, long failures);
 extern "C" int routereel_outage_set(const char *folder, const char *flag);
@@ -73,13 +74,16 @@ std::atomic<long> outageFaults{0};
 
 // The folders whose stats stand (a free slot has length 0), as on a share that
 // has gone or answers slowly: each stat there takes the slot's ns, and those on
-// the main thread are counted. A file can be held alone, as a folder.
+// the main thread are counted. A file can be held alone, as a folder. A slot is
+// read and written under its lock: a slot freed and taken again while a stat
+// compares its folder would hold or skip that stat for the wrong one.
 struct StatHoldSlot {
     char dir[4096];
-    std::atomic<size_t> length{0};
-    std::atomic<long> ns{0};
+    size_t length = 0;
+    long ns = 0;
 };
 StatHoldSlot holds[4];
+std::mutex holdsLock;
 std::atomic<long> mainThreadHeldStats{0};
 
 using OpenFn = int (*)(const char *, int, ...);
@@ -248,10 +252,13 @@ bool onMainThread()
 void holdIfAsked(const char *path)
 {
     long ns = 0;
-    for (const StatHoldSlot &hold : holds) {
-        const size_t length = hold.length.load();
-        if (length && path && std::strncmp(path, hold.dir, length) == 0 && (!path[length] || path[length] == '/'))
-            ns = std::max(ns, hold.ns.load());
+    {
+        const std::lock_guard<std::mutex> lock(holdsLock);
+        for (const StatHoldSlot &hold : holds) {
+            const size_t length = hold.length;
+            if (length && path && std::strncmp(path, hold.dir, length) == 0 && (!path[length] || path[length] == '/'))
+                ns = std::max(ns, hold.ns);
+        }
     }
     if (!ns)
         return;
@@ -832,11 +839,12 @@ int routereel_stathold_set(const char *folder, long ms)
     const size_t length = std::strlen(folder);
     if (length >= sizeof holds[0].dir)
         return -1;
+    const std::lock_guard<std::mutex> lock(holdsLock);
     StatHoldSlot *free = nullptr;
     for (StatHoldSlot &hold : holds) {
-        const size_t held = hold.length.load();
+        const size_t held = hold.length;
         if (!length || (held == length && std::strcmp(hold.dir, folder) == 0))
-            hold.length.store(0);
+            hold.length = 0;
         else if (held)
             continue;
         if (!free)
@@ -847,8 +855,8 @@ int routereel_stathold_set(const char *folder, long ms)
     if (!free)
         return -1;
     std::strcpy(free->dir, folder);
-    free->ns.store(ms * 1000L * 1000L);
-    free->length.store(length);
+    free->ns = ms * 1000L * 1000L;
+    free->length = length;
     return 0;
 }
 // Held stats made on the main thread so far.

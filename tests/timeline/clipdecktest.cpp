@@ -97,3 +97,23 @@ TEST(ClipDeck, AClipWithoutADecodablePictureEndsEachRequestAsUnreadable)
     EXPECT_TRUE(waitFor([&] { return d.unreadableFor == playing; }, 20'000));
     EXPECT_FALSE(d.shown);
 }
+
+// Playing, first asked for a later time than where the request began (a cut whose
+// wait went on to where the sound ended): the first picture taken is the one on
+// screen there, never one over before it, whatever the deck has queued meanwhile.
+TEST(ClipDeck, AFirstTakeAfterTheStartGivesThePictureOnScreenThen)
+{
+    QTemporaryDir dir;
+    const QString clip = testsupport::makeNumberedClip(dir.path(), QStringLiteral("n.mp4"), 1.5, false, 200, 112, 30);
+    ASSERT_FALSE(clip.isEmpty());
+    Deck d(clip);
+    ASSERT_TRUE(waitFor([&] { return d.opened.has_value(); }, 20'000));
+    for (const double later : {0.02, 0.4, 0.9}) {
+        SCOPED_TRACE(later);
+        const quint64 request = d.deck.play(0.5);
+        std::optional<DeckPicture> first;
+        ASSERT_TRUE(waitFor([&] { return (first = d.deck.take(request, 0.5 + later)).has_value(); }, 30'000));
+        EXPECT_EQ(testsupport::frameNumberOf(first->image), int(std::floor((0.5 + later) * 30 + 1e-6)));
+    }
+    d.deck.halt();
+}

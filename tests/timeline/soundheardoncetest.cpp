@@ -186,7 +186,8 @@ TEST(SoundHeardOnce, AfterHoldsOnALargeCycle)
 }
 
 // Played to the timeline's end on PipeWire, at its own cycle and at 8192: the sound is
-// heard to the end, its last part not dropped with the stream.
+// heard to the end, its last part not dropped with the stream nor held back to play
+// apart from the rest after a silence.
 TEST(SoundHeardOnce, ToTheEndOfTheTimeline)
 {
     for (const int cycle : {0, 8192}) {
@@ -207,10 +208,21 @@ TEST(SoundHeardOnce, ToTheEndOfTheTimeline)
             h.playUntil([&] { return ended; }, 15'000);
             ASSERT_TRUE(ended);
             h.playFor(0.8);
-            const double heardTo = heard::heardTo(h.monitor->recording(), played, SinkMonitor::now(), end);
+            const testsupport::SinkRecording recording = h.monitor->recording();
+            const double heardTo = heard::heardTo(recording, played, SinkMonitor::now(), end);
             ASSERT_FALSE(std::isnan(heardTo)) << "nothing heard";
-            std::cout << "[ end ] heard to " << heardTo << " s of " << end << " s\n";
             EXPECT_GE(heardTo, end - 0.012) << "the last " << (end - heardTo) * 1000 << " ms not heard";
+            // The slots' own silences are 10 ms; one a user hears apart lasts far longer.
+            qint64 from = 0, to = recording.size(); // the first sample played after Play
+            while (from < to) {
+                const qint64 mid = (from + to) / 2;
+                (recording.timeOf(mid) < played ? from = mid + 1 : to = mid);
+            }
+            const auto [silent, on] = heard::longestSilence(recording, recording.timeOf(recording.firstLoud(from)),
+                                                            recording.lastLoud(played, SinkMonitor::now()));
+            std::cout << "[ end ] heard to " << heardTo << " s of " << end << " s, longest silence "
+                      << (on - silent) * 1000 << " ms\n";
+            EXPECT_FALSE(on - silent > 0.15) << "the end heard " << (on - silent) * 1000 << " ms after the rest";
         }
     }
 }

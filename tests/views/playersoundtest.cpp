@@ -479,7 +479,8 @@ TEST(PlayerSoundLongStand, PipeWire)
 
 // A Pause given 0.1 s into a stand of PulseAudio, on sinks at 48 and 44.1 kHz (the
 // server resamples the stream): once the server goes on, the paused playhead rests
-// where the sound ended, and the next Play repeats none of it.
+// where the sound ended, and the next Play repeats none of it. Every other stand
+// goes on 0.7 s after the Pause, as a busy machine stretches one.
 TEST(PlayerSound, PauseDuringAStandRestsWhereTheSoundEnded)
 {
     using testsupport::SinkMonitor;
@@ -498,7 +499,7 @@ TEST(PlayerSound, PauseDuringAStandRestsWhereTheSoundEnded)
             p.playFor(0.1);
             p.player.pause();
             const double paused = SinkMonitor::now();
-            p.playFor(0.2);
+            p.playFor(round % 2 ? 0.7 : 0.2);
             p.server.stand(false);
             p.playFor(0.8);
             heard += !std::isnan(p.expectRestsWhereTheSoundEnded(paused, what, stood - 0.3, stood - 1.0));
