@@ -186,9 +186,9 @@ TEST(LongTimelineExport, PiecesOfAnHevcClipShareOneInputAndShowTheirOwnFrames)
     QList<int> firsts;
     for (int p = 0; p < 60; ++p)
         firsts << 1 + (p * 37) % 290;
-    // A piece to the clip's very end, then its start: nothing past the end pushes
+    // A piece to the clip's very end, then an open GOP: nothing past the end pushes
     // the end's last pictures out of the decoder before the next piece starts it afresh.
-    firsts << 30 << 60 << 26 << 30 << 150 << 149 << 270 << 30 << 296 << 1;
+    firsts << 30 << 60 << 26 << 30 << 150 << 149 << 270 << 30 << 296 << 31;
     for (const char *gop : {"open-gop=0", "open-gop=1"}) {
         SCOPED_TRACE(gop);
         const QString clipPath = dir.filePath(QLatin1String(gop) + QStringLiteral(".mov"));
