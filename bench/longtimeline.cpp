@@ -1,8 +1,10 @@
 // ffmpeg's memory for a timeline of many pieces: CLIP cut into PIECES pieces
 // from all over it, each read from the keyframe before its cut, exported on the
 // clip's own canvas or CANVAS through the real exporter, ffmpeg run under
-// /usr/bin/time -v. Prints one JSON line: pieces, canvas, seconds and the peak
-// resident memory of ffmpeg and of the exporting process.
+// /usr/bin/time -v. With --clips N the pieces come in turn from N clips, a
+// camera's chapters of one kind (links to CLIP under names of their own). Prints
+// one JSON line: pieces, clips, canvas, seconds and the peak resident memory of
+// ffmpeg and of the exporting process.
 #include "benchcommand.h"
 
 #include "export/exporttask.h"
@@ -22,6 +24,7 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace routereel::bench {
 namespace {
@@ -54,6 +57,7 @@ int run(const QStringList &args)
     QStringList positional;
     QSizeF canvas;
     double pieceSeconds = 0.2;
+    int clips = 1;
     for (qsizetype k = 0; k < args.size(); ++k) {
         if (args.at(k) == QStringLiteral("--canvas") && k + 1 < args.size()) {
             const QStringList size = args.at(++k).split(QLatin1Char('x'));
@@ -61,13 +65,15 @@ int run(const QStringList &args)
                 canvas = QSizeF(size.at(0).toDouble(), size.at(1).toDouble());
         } else if (args.at(k) == QStringLiteral("--piece") && k + 1 < args.size()) {
             pieceSeconds = args.at(++k).toDouble();
+        } else if (args.at(k) == QStringLiteral("--clips") && k + 1 < args.size()) {
+            clips = args.at(++k).toInt();
         } else {
             positional << args.at(k);
         }
     }
     const int pieces = positional.size() == 3 ? positional.at(1).toInt() : 0;
-    if (pieces < 1 || !(pieceSeconds > 0)) {
-        std::fprintf(stderr, "usage: long-timeline CLIP PIECES OUTPUT [--canvas WxH] [--piece SECONDS]\n");
+    if (pieces < 1 || !(pieceSeconds > 0) || clips < 1) {
+        std::fprintf(stderr, "usage: long-timeline CLIP PIECES OUTPUT [--canvas WxH] [--piece SECONDS] [--clips N]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -79,15 +85,29 @@ int run(const QStringList &args)
         return 1;
     }
 
-    const VideoSource clip
-        = VideoSource::probe(QUrl::fromLocalFile(QFileInfo(positional.at(0)).absoluteFilePath()), QUuid::createUuid());
+    const QString clipPath = QFileInfo(positional.at(0)).absoluteFilePath();
+    const VideoSource clip = VideoSource::probe(QUrl::fromLocalFile(clipPath), QUuid::createUuid());
     VideoTimelineSnapshot timeline;
     timeline.sources = {clip};
+    for (int c = 1; c < clips; ++c) {
+        VideoSource chapter = clip;
+        chapter.id = QUuid::createUuid();
+        chapter.url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("chapter%1.").arg(c) + QFileInfo(clipPath).suffix()));
+        // A hard link where the folders share a disk, else a symbolic one.
+        if (::link(QFile::encodeName(clipPath).constData(), QFile::encodeName(chapter.url.toLocalFile()).constData())
+                != 0
+            && !QFile::link(clipPath, chapter.url.toLocalFile())) {
+            std::fprintf(stderr, "cannot link the clip's chapters into the temporary folder\n");
+            return 1;
+        }
+        timeline.sources << chapter;
+    }
     // Pieces from all over the clip, end to end, so that every one is read from its own place.
     const double span = std::max(0.0, clip.duration - pieceSeconds);
     for (int p = 0; p < pieces; ++p) {
         const double start = pieces > 1 ? span * p / (pieces - 1) : 0;
-        timeline.segments.append({QUuid::createUuid(), clip.id, start, start + pieceSeconds, p * pieceSeconds});
+        timeline.segments.append({QUuid::createUuid(), timeline.sources.at(p % clips).id, start, start + pieceSeconds,
+                                  p * pieceSeconds});
     }
     ExportTask task;
     task.compositionMode = CompositionMode::regular;
@@ -118,6 +138,7 @@ int run(const QStringList &args)
     const QString text = timeReport.open(QIODevice::ReadOnly) ? QString::fromUtf8(timeReport.readAll()) : QString();
     const auto match = QRegularExpression(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)")).match(text);
     QJsonObject out{{QStringLiteral("pieces"), pieces},
+                    {QStringLiteral("clips"), clips},
                     {QStringLiteral("canvas"), QStringLiteral("%1x%2")
                                                    .arg(task.videoResolution.width())
                                                    .arg(task.videoResolution.height())},
@@ -133,7 +154,7 @@ int run(const QStringList &args)
 }
 
 const bool registered
-    = registerCommand("long-timeline", "CLIP PIECES OUTPUT [--canvas WxH] [--piece SECONDS]", run);
+    = registerCommand("long-timeline", "CLIP PIECES OUTPUT [--canvas WxH] [--piece SECONDS] [--clips N]", run);
 
 } // namespace
 } // namespace routereel::bench

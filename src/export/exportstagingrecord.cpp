@@ -37,7 +37,8 @@ enum class Removal { removed, gone, stays, notOurs };
 
 // Removes `folder` when it is what an export transaction makes: a real
 // folder (no link) of this user named ".routereel-export-XXXXXX", holding at
-// most the staging video and its filter graph. A folder that cannot be
+// most the staging video, its filter graph, the concat reader's lists and the
+// piece copies they name. A folder that cannot be
 // reached, or is still there after that, stays.
 Removal removeStagingFolder(const QString &folder)
 {
@@ -52,6 +53,12 @@ Removal removeStagingFolder(const QString &folder)
         return Removal::notOurs;
     for (const char *file : {ExportOutputTransaction::videoFileName, ExportOutputTransaction::filterScriptFileName})
         ::unlink((path + '/' + file).constData());
+    // Only names the export itself gives: anything else put there stays, and so does the folder.
+    static const QRegularExpression pieceFile(QStringLiteral("^pieces-[0-9]+(\\.ffconcat|-[0-9]+\\.nut)$"));
+    for (const QString &file : QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        if (pieceFile.match(file).hasMatch())
+            ::unlink((path + '/' + QFile::encodeName(file)).constData());
+    }
     if (::rmdir(path.constData()) == 0)
         return Removal::removed;
     return errno == ENOENT ? Removal::gone : Removal::stays;

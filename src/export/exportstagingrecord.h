@@ -31,7 +31,7 @@ public:
     // Removes the staging folder of every note no live process holds, then the
     // note; returns how many folders went. A note is data anyone could edit, so
     // only a folder that looks like a staging folder of this user is touched,
-    // and only its video and filter graph files, never anything recursively.
+    // and only the files an export writes there, never anything recursively.
     // A note whose folder cannot be reached or still stands is kept; `waiting`
     // counts them.
     static int sweep(int *waiting = nullptr);

@@ -168,6 +168,8 @@ PieceFileWriter::Result FFmpegCommandLine::Command::writePieceFiles(const std::f
 QString FFmpegCommandLine::Command::withClipNames(QString text) const
 {
     for (const TimelineFilterGraph::ReadList &list : readLists) {
+        if (list.clip.isEmpty())
+            continue;  // a list of several clips: what it says is its own
         const QString clip = libavFileName(list.clip);
         text.replace(libavFileName(list.path) + QStringLiteral(": "), clip + QStringLiteral(": "));
         // The concat reader names a file it cannot open in quotes.

@@ -1,5 +1,6 @@
 #include "stderraccumulator.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -105,10 +106,35 @@ QString StderrAccumulator::buffer() const
     return m_buffer;
 }
 
+namespace {
+
+// A decoder's complaint about a picture whose references were never read: those
+// before a piece's cut that ffmpeg decodes and drops (MPEG-TS pieces start mid-GOP).
+// It never names why an export failed.
+bool isDroppedPictureNoise(const QString &line)
+{
+    static const QRegularExpression noise(
+        QStringLiteral("^\\[(h264|hevc|mpeg2video|mpeg4) @ 0x[0-9a-f]+\\] .*(mmco|reference|ref with POC|co located "
+                       "POCs|frame RPS|decode_slice_header error|no frame!|concealing)"));
+    return noise.match(line).hasMatch();
+}
+
+} // namespace
+
 QString StderrAccumulator::tail() const
 {
     std::lock_guard guard(m_lock);
-    const QStringList pieces = m_buffer.split(QLatin1Char('\n'));
+    QStringList pieces;
+    bool dropped = false;
+    for (const QString &line : m_buffer.split(QLatin1Char('\n'))) {
+        // ffmpeg's "Last message repeated" refers to the line before it.
+        if (isDroppedPictureNoise(line) || (dropped && line.contains(QLatin1String("Last message repeated")))) {
+            dropped = true;
+            continue;
+        }
+        dropped = false;
+        pieces << line;
+    }
     return pieces.mid(std::max<qsizetype>(0, pieces.size() - 10)).join(QLatin1Char('\n'));
 }
 

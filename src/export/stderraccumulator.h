@@ -29,6 +29,7 @@ public:
     QString buffer() const;
     // The last ten newline-separated pieces of the buffer (an empty last one
     // when it ends with a newline), joined by newlines: what a failed ffmpeg said last.
+    // A decoder's complaints about pictures it drops for lack of their references are left out.
     QString tail() const;
     std::optional<QString> firstWatchedLine() const;
 

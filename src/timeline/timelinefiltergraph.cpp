@@ -1,5 +1,8 @@
 #include "timelinefiltergraph.h"
 
+#include "clipreaderkey.h"
+#include "timelineconcatlist.h"
+#include "timelinepieceplacement.h"
 #include "media/libavinput.h"
 #include "media/sdrmapping.h"
 
@@ -60,11 +63,6 @@ std::optional<double> wholeNumber(const QString &text)
     return ok ? std::optional<double>(v) : std::nullopt;
 }
 
-// "%.9f" in the C locale whatever the process locale is.
-QString seconds(double value)
-{
-    return QString::number(value, 'f', 9);
-}
 
 // The scale filter's options that take a picture of `source` to `to`, led by ":";
 // none when its colours agree, as any option costs the scaler a pass over frames it
@@ -132,12 +130,6 @@ QString sdrMapped(const VideoSource &source)
     return chain.isEmpty() ? chain : chain + QLatin1Char(',');
 }
 
-// The arguments that open one clip as a plain file.
-QStringList fileInput(const QUrl &url)
-{
-    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-i"),
-            libavFileName(url.toLocalFile())};
-}
 
 // Where reading starts when the file's frame times cannot be read: whole
 // seconds, at least a second and two frames before the cut.
@@ -160,61 +152,6 @@ int decoderThreads(qsizetype pieces, const QSizeF &resolution)
     return share >= automatic ? 0 : std::max(1, int(share));
 }
 
-
-// One source piece as an input reads it: from `from` (the whole file when none),
-// the cut `lead` seconds later, `readLength` seconds of pictures from there.
-struct PieceRead {
-    qsizetype slice = 0;  // in the frame-aligned list
-    const VideoSource *source = nullptr;
-    std::optional<double> from;
-    double lead = 0;
-    double duration = 0;
-    double readLength = 0;
-    std::int64_t frames = 0;
-    double at = 0;  // where `from` lies on its run's time line
-    int stream = -1; // the file's picture stream, when known
-    bool joinable = true;  // see SourceCut
-    bool joinsAfresh = false;
-    QString turn;
-};
-
-// The in point the concat reader is given for `read`, in microseconds: where its
-// file is read from, or the file's start, which the reader takes without one.
-std::int64_t inpointMicros(const PieceRead &read)
-{
-    return std::llround((read.source->startTime + read.from.value_or(0)) * 1e6);
-}
-
-// Pieces of one clip that one ffmpeg input reads one after the other, in timeline
-// order, through ffmpeg's concat reader: only one file and one decoder are open at
-// a time, however many pieces there are. An input per piece would hold a decoder,
-// its pictures and the file's index for each piece for the whole export.
-struct Run {
-    QList<qsizetype> reads;  // into the piece list
-    QList<double> spans;     // seconds each piece's entry reads past `from`
-    bool plain = false;      // one piece the reader cannot join, read as a file of its own
-    // Pictures read from copies of the pieces that start the decoder afresh (see
-    // PieceFile): all of the run's, as the reader takes every file's times in the
-    // time base of its first.
-    bool pieceFiles = false;
-};
-
-// Pieces an input takes when its list goes to ffmpeg inline, as one argument,
-// which the system caps at 128 KiB. A list in a file takes any number.
-constexpr qsizetype maxInlineRun = 400;
-
-// The concat reader ends a piece's file at the first packet of any stream at its
-// out point: pictures read past their end by what the file stores of the sound
-// ahead of them, sound by what it stores of the pictures.
-constexpr double picturesPastEnd = 1.0;
-constexpr double soundPastEnd = 1.5;
-
-// How far past `from` a piece's pictures or sound are read.
-double spanOf(const PieceRead &read)
-{
-    return std::max(read.readLength + picturesPastEnd, read.lead + read.duration + soundPastEnd);
-}
-
 // How far before its place a piece's first picture may be stamped: the input's
 // times are its own in microseconds, then its time base's ticks (1/600 s in phone
 // clips), while the picture before lies a whole frame earlier.
@@ -222,56 +159,6 @@ double frameTolerance(const VideoSource &source)
 {
     const double frame = source.fps > 0 && std::isfinite(source.fps) ? 1 / source.fps : 1.0 / 30;
     return std::clamp(frame / 2, 0.001, 0.02);
-}
-
-// Splits the pieces into runs: by clip in timeline order, at most `limit` pieces
-// each; sound runs only for clips with sound. Places each piece on its run's time
-// line far enough from its neighbours that no picture or sound of one, read from
-// its keyframe before or past its end, lies among another's. Pieces that join
-// only afresh join when their pictures may be copied (`pieceFiles`); their sound
-// is read from the clip as any other piece's.
-QList<Run> runsOf(QList<PieceRead> &reads, std::optional<qsizetype> limit, bool sound = false, bool pieceFiles = false)
-{
-    QList<Run> runs;
-    std::map<QString, qsizetype> open;  // clip path to its run being filled
-    for (qsizetype r = 0; r < reads.size(); ++r) {
-        const VideoSource &source = *reads[r].source;
-        if (sound && !source.hasAudio)
-            continue;
-        const QString path = source.url.toLocalFile();
-        PieceRead &read = reads[r];
-        const bool afresh = !read.joinable && read.joinsAfresh && (sound || pieceFiles);
-        if (!read.joinable && !afresh) {
-            // Times of its own: the file's, kept by "-copyts".
-            read.at = double(inpointMicros(read)) / 1e6;
-            runs.append(Run{{r}, {std::round(spanOf(read) * 1e6) / 1e6}, true});
-            continue;
-        }
-        auto it = open.find(path);
-        if (it == open.end() || (limit && runs[it->second].reads.size() >= *limit))
-            it = open.insert_or_assign(path, runs.size()).first, runs.append(Run{});
-        Run &run = runs[it->second];
-        const double span = spanOf(read);
-        // A keyframe lies at most the clip's length before `from`.
-        const double gap = std::ceil(std::max(0.0, source.duration) + 2);
-        double at = 0;
-        if (!run.reads.isEmpty()) {
-            // The reader moves a file's times by the piece's place less its in point,
-            // rounded to the stream's time base (1/600 s in phone clips): a picture
-            // could come a fraction of a millisecond late and miss its frame. A
-            // whole number of seconds is exact in every time base.
-            const PieceRead &last = reads[run.reads.last()];
-            const std::int64_t inpoint = inpointMicros(read);
-            const std::int64_t least = std::llround((last.at + run.spans.last() + gap) * 1e6);
-            const std::int64_t wholeSeconds = (least - inpoint + 999'999) / 1'000'000;
-            at = double(inpoint + wholeSeconds * 1'000'000) / 1e6;
-        }
-        read.at = at;
-        run.reads << r;
-        run.spans << std::round(span * 1e6) / 1e6;
-        run.pieceFiles = run.pieceFiles || (afresh && !sound);
-    }
-    return runs;
 }
 
 // The sum of `terms` as a balanced tree: ffmpeg's expressions refuse a plain sum
@@ -285,67 +172,6 @@ QString balancedSum(const QStringList &terms)
         + QLatin1Char(')');
 }
 
-// A text as the concat reader's file directive quotes it.
-QString quotedForList(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-// The input that reads `run`: its list in a file of `lists` in `folder`, else
-// handed inline. In and out points count from the file's own first timestamp, as
-// "-ss" does. A run reads one clip: its packets go to the decoder as the clip
-// stores them, not through the reader's conversions, which would report a read
-// error as invalid data.
-QStringList concatInput(const QList<PieceRead> &reads, const Run &run, bool pictures, const QString &folder,
-                        QList<TimelineFilterGraph::ReadList> &lists)
-{
-    if (run.plain) {
-        const PieceRead &read = reads[run.reads.first()];
-        QStringList arguments;
-        if (read.from)
-            arguments << QStringLiteral("-ss") << seconds(*read.from);
-        const double length = pictures ? read.readLength + picturesPastEnd : read.lead + read.duration + soundPastEnd;
-        return arguments << QStringLiteral("-t") << seconds(length) << fileInput(read.source->url);
-    }
-    const bool copies = pictures && run.pieceFiles && !folder.isEmpty();
-    TimelineFilterGraph::ReadList read{QDir(folder).filePath(QStringLiteral("pieces-%1.ffconcat").arg(lists.size() + 1)),
-                                       {}, reads[run.reads.first()].source->url.toLocalFile()};
-    QString list = QStringLiteral("ffconcat version 1.0\n");
-    for (qsizetype e = 0; e < run.reads.size(); ++e) {
-        const PieceRead &piece = reads[run.reads[e]];
-        const double base = piece.source->startTime + piece.from.value_or(0);
-        const double out = pictures ? piece.readLength + picturesPastEnd : piece.lead + piece.duration + soundPastEnd;
-        const double next = e + 1 < run.reads.size() ? reads[run.reads[e + 1]].at - piece.at : run.spans[e];
-        const QString duration = QStringLiteral("duration %1\n").arg(QString::number(next, 'f', 6));
-        const QString inpoint
-            = QStringLiteral("inpoint %1\n").arg(QString::number(double(inpointMicros(piece)) / 1e6, 'f', 6));
-        if (copies) {
-            // The copy ends where its pictures are all out of the decoder; its in
-            // point is always given, as its own first time is not the clip's.
-            const PieceFile file{QDir(folder).filePath(QStringLiteral("pieces-%1-%2.nut").arg(lists.size() + 1).arg(e)),
-                                 inpointMicros(piece), std::llround((base + piece.readLength) * 1e6)};
-            read.pieces << file;
-            if (piece.stream >= 0)
-                read.stream = piece.stream;
-            list += QStringLiteral("file %1\n").arg(quotedForList(libavFileName(file.path))) + inpoint + duration;
-            continue;
-        }
-        list += QStringLiteral("file %1\n").arg(quotedForList(libavFileName(piece.source->url.toLocalFile())));
-        if (piece.from)
-            list += inpoint;
-        list += QStringLiteral("outpoint %1\n").arg(QString::number(base + out, 'f', 6)) + duration;
-    }
-    QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"),
-                          QStringLiteral("-auto_convert"), QStringLiteral("0"), QStringLiteral("-protocol_whitelist")};
-    if (folder.isEmpty())
-        return arguments << QStringLiteral("data,file") << QStringLiteral("-i")
-                         << QStringLiteral("data:text/plain;base64,") + QString::fromLatin1(list.toUtf8().toBase64());
-    read.text = list;
-    lists << read;
-    return arguments << QStringLiteral("file") << QStringLiteral("-i") << libavFileName(read.path);
-}
 
 // Each file opened once however many pieces it gives.
 SourceCutFinder frameReaders()
@@ -411,7 +237,7 @@ QString encodedSoundFilter(const SoundLayout &sound)
 TimelineFilterGraph directMode(const QUrl &url, const VideoSource &source, const QString &rate)
 {
     TimelineFilterGraph g;
-    g.inputArguments = fileInput(url);
+    g.inputArguments = clipFileInput(url);
     g.colour = exportColourOf(source);
     // "V": the picture, not a cover picture stored before it. Output frame n shows
     // the picture on screen at n frames, as a cut piece does (see there). A full
@@ -433,7 +259,7 @@ TimelineFilterGraph directMode(const QUrl &url, const VideoSource &source, const
     g.filterComplex = QStringLiteral("[1:V:0]") + sdrMapped(source) + keepRange + toYuv
         + QStringLiteral("tpad=stop_mode=clone:stop_duration=%2,settb=1/1000000000,setpts=PTS-1000,"
                          "fps=%1:start_time=0:round=up,tpad=stop_mode=clone:stop=-1[timelinev];")
-              .arg(rate, seconds(hold));
+              .arg(rate, graphSeconds(hold));
     g.videoLabel = QStringLiteral("[timelinev]");
     g.audioMap = QStringLiteral("1:a?");
     g.usesFilterGraph = false;
@@ -445,6 +271,233 @@ TimelineFilterGraph directMode(const QUrl &url, const VideoSource &source, const
         }
     }
     return g;
+}
+
+// What every piece's picture is brought to.
+struct Canvas {
+    QString w;
+    QString h;
+    QString rate;
+    double fps = 0;
+    ExportColour colour;
+    QString format;
+};
+
+// Where each source piece is read from and for how long, in timeline order.
+QList<PieceRead> piecesOf(const QList<VideoTimelineSnapshot::Slice> &aligned, const SourceCutFinder &findCut,
+                          const Canvas &canvas)
+{
+    // Each clip's header read once: a clip's own path when it cannot be read.
+    std::map<QString, QString> readerKeys;
+    const auto readerKeyOf = [&readerKeys](const QString &path) {
+        auto it = readerKeys.find(path);
+        if (it == readerKeys.end()) {
+            const QString key = clipReaderKey(path);
+            it = readerKeys.emplace(path, key.isEmpty() ? QStringLiteral("clip:") + path : key).first;
+        }
+        return it->second;
+    };
+    std::map<QString, int> held;
+    const auto heldOf = [&held](const QString &path, int stream) {
+        auto it = held.find(path);
+        if (it == held.end())
+            it = held.emplace(path, heldPictures(path, stream, 16)).first;  // 16: HEVC's largest picture buffer
+        return it->second;
+    };
+    QList<PieceRead> reads;
+    for (qsizetype i = 0; i < aligned.size(); ++i) {
+        const VideoTimelineSnapshot::Slice &piece = aligned[i];
+        if (piece.isGap())
+            continue;
+        PieceRead read;
+        read.slice = i;
+        read.source = &*piece.source;
+        if (const auto cut = findCut(*piece.source, piece.sourceStart)) {
+            read.from = cut->readFrom;
+            read.stream = cut->stream;
+            read.joinable = cut->joinable;
+            read.joinsAfresh = cut->joinsAfresh;
+            read.turn = cut->turn;
+        }
+        else if (const double start = fallbackReadStart(piece.sourceStart, piece.source->fps); start > 0)
+            read.from = start;
+        read.lead = piece.sourceStart - read.from.value_or(0);
+        read.duration = piece.duration;
+        // Two frames more than the piece: ffmpeg's frame-rate filter ends at the
+        // input's end time and would drop the last picture when the end falls on it.
+        read.readLength = read.lead + piece.duration + 2 / canvas.fps;
+        read.frames = std::int64_t(std::round(piece.duration * canvas.fps));
+        const QString path = piece.source->url.toLocalFile();
+        read.ownInput = path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r'));
+        // Joined pieces share one chain too: what it does to the run's first clip
+        // must be what each of them needs.
+        if (read.joinsAfresh)
+            read.heldPictures = heldOf(path, read.stream);
+        read.readerKey = QStringList{readerKeyOf(path), sdrMapped(*read.source),
+                                     fitted(*read.source, canvas.w, canvas.h, canvas.colour), read.turn, QString::number(read.stream),
+                                     read.source->audioLayouts.value(0).ffmpegCountMix()}
+                             .join(QLatin1Char('|'));
+        reads << read;
+    }
+    return reads;
+}
+
+// The chains that cut the picture runs, read by inputs `firstInput` on, into their
+// pieces: one for each run, returned, and one for each piece, by slice.
+QStringList pictureChains(const QList<PieceRead> &reads, const QList<PieceRun> &runs, int firstInput,
+                          const Canvas &canvas, QMap<qsizetype, QString> &bySlice)
+{
+    QStringList chains;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const PieceRun &run = runs[i];
+        const QString k = QString::number(firstInput + i);
+        const VideoSource &source = *reads[run.reads.first()].source;
+        // Only the pictures of the pieces are made SDR and fitted, once for the run;
+        // the run is then cut where its pieces lie, far apart on its time line.
+        QStringList windows;
+        QStringList splits;
+        QString outputs;
+        for (qsizetype e = 0; e < run.reads.size(); ++e) {
+            const PieceRead &read = reads[run.reads[e]];
+            const double tolerance = frameTolerance(*read.source);
+            const double at = run.places[e];
+            windows << QStringLiteral("between(t,%1,%2)").arg(graphSeconds(at - tolerance), graphSeconds(at + read.readLength));
+            if (e > 0)
+                splits << graphSeconds(run.places[e - 1] + run.spans[e - 1] + 1);
+            const QString label = QStringLiteral("r%1p%2").arg(k).arg(e);
+            outputs += QStringLiteral("[%1]").arg(label);
+            // Output frame n shows the picture on screen at the cut + n frames: the
+            // last one starting at or before that instant ("round=up" never takes a
+            // later one). The frame-rate filter would round a start time up to the
+            // input's time base (1/600 s in phone clips) and to whole microseconds,
+            // so frames are counted in nanoseconds from the cut instead; a frame
+            // starting within a microsecond after an instant, the precision of a
+            // container's start time, counts as on screen.
+            const QString shift = QString::number(saturatedInt64(std::round((at + read.lead) * 1e9) + 1000));
+            if (e + 1 < run.reads.size()) {
+                // The piece ends where the next piece's first picture comes, far past
+                // its own end: that end is moved to half a frame after the piece's
+                // last frame, so that the frame-rate filter makes exactly the piece's
+                // frames, holding its last picture as long as needed (sound longer
+                // than video, a cut to the very end), and then ends by itself. A
+                // filter ended from behind (trim) or one that holds a picture for
+                // later (tpad) keeps that picture until ffmpeg ends: memory would grow
+                // by a picture per piece.
+                const QString end = QString::number(
+                    saturatedInt64(std::round((double(read.frames) - 0.5) / canvas.fps * 1e9)));
+                bySlice[read.slice]
+                    = QStringLiteral("[%1]settb=1/1000000000,setpts=min(PTS-%2\\,%3),fps=%4:start_time=0:round=up,"
+                                     "setpts=N/(%4*TB),format=%5")
+                          .arg(label, shift, end, canvas.rate, canvas.format);
+            } else {
+                // The run's last piece ends where its input ends, which may be before
+                // the piece's end: its last picture is held for as long as the piece
+                // reads, the frame-rate filter's last tick included, and the piece's
+                // frame count stops the copies. One held picture per run.
+                bySlice[read.slice]
+                    = QStringLiteral("[%1]tpad=stop_mode=clone:stop_duration=%2,settb=1/1000000000,setpts=PTS-%3,"
+                                     "fps=%4:start_time=0:round=up,tpad=stop_mode=clone:stop=-1,trim=end_frame=%5,"
+                                     "setpts=N/(%4*TB),format=%6")
+                          .arg(label, graphSeconds(read.readLength), shift, canvas.rate, QString::number(read.frames),
+                               canvas.format);
+            }
+        }
+        // The picture stream by its number: the concat reader does not tell a cover
+        // picture from the pictures, and a cover stored first would be read instead.
+        const int stream = run.pieceFiles ? 0 : reads[run.reads.first()].stream;
+        const QString picture = stream >= 0 ? QString::number(stream) : QStringLiteral("V:0");
+        QString chain = QStringLiteral("[%1:%2]select='%3',").arg(k, picture, balancedSum(windows));
+        // The copies lose the clip's display matrix: its pictures are turned here, as
+        // ffmpeg turns the clip's own, before anything that expects the shape shown.
+        if (run.pieceFiles) {
+            for (qsizetype r : run.reads) {
+                if (!reads[r].turn.isEmpty()) {
+                    chain += reads[r].turn + QLatin1Char(',');
+                    break;
+                }
+            }
+        }
+        chain += sdrMapped(source) + fitted(source, canvas.w, canvas.h, canvas.colour) + QStringLiteral(",setsar=1");
+        if (run.reads.size() > 1)
+            chain += QStringLiteral(",segment=timestamps=%1").arg(splits.join(QLatin1Char('|')));
+        chains << chain + outputs;
+    }
+    return chains;
+}
+
+// The chains that cut the sound runs, read by inputs `firstInput` on, into their
+// pieces: one for each run, returned, and one for each piece, by slice.
+QStringList soundChains(const QList<PieceRead> &reads, const QList<PieceRun> &runs, int firstInput,
+                        QMap<qsizetype, QString> &bySlice)
+{
+    QStringList chains;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const PieceRun &run = runs[i];
+        const QString k = QString::number(firstInput + i);
+        const VideoSource &source = *reads[run.reads.first()].source;
+        // Channels without places are mixed as the preview mixes them. The run is
+        // made 48 kHz stereo once, as all its pieces are read alike: a piece's
+        // converter would hold its resampler and mixer for the whole export.
+        const QString mix = source.audioLayouts.value(0).ffmpegCountMix();
+        QString chain = QStringLiteral("[%1:a]").arg(k) + (mix.isEmpty() ? QString() : mix + QLatin1Char(','))
+            + QStringLiteral("aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo");
+        QString outputs;
+        QStringList splits;
+        for (qsizetype e = 0; e < run.reads.size(); ++e) {
+            const PieceRead &read = reads[run.reads[e]];
+            const QString label = QStringLiteral("r%1p%2").arg(k).arg(e);
+            outputs += QStringLiteral("[%1]").arg(label);
+            if (e > 0)
+                splits << graphSeconds(run.places[e - 1] + run.spans[e - 1] + 1);
+            // The sound starts at the cut to the sample; a sound that starts
+            // later in the file keeps its distance to the cut. Placed piece by
+            // piece: over the run, the gaps between the reads would be filled.
+            const QString from = graphSeconds(run.places[e] + read.lead);
+            bySlice[read.slice]
+                = QStringLiteral("[%1]atrim=start=%2:end=%3,asetpts=PTS-%2/TB,aresample=48000:async=1:first_pts=0,"
+                                 "aformat=sample_fmts=fltp:channel_layouts=stereo,apad,atrim=duration=%4,"
+                                 "asetpts=N/SR/TB")
+                      .arg(label, from, graphSeconds(run.places[e] + run.spans[e]), graphSeconds(read.duration));
+        }
+        // Each sound frame goes to its own piece only: split, not copied to all of them.
+        if (run.reads.size() > 1)
+            chain += QStringLiteral(",asegment=timestamps=%1").arg(splits.join(QLatin1Char('|')));
+        chains << chain + outputs;
+    }
+    return chains;
+}
+
+// The pieces and the gaps between them, each with its picture and sound, joined
+// in timeline order into "[timelinev]" and "[timelinea]".
+QStringList joinedSlices(const QList<VideoTimelineSnapshot::Slice> &aligned, const QMap<qsizetype, QString> &pictures,
+                         const QMap<qsizetype, QString> &sounds, const Canvas &canvas)
+{
+    QStringList chains;
+    QString concatInputs;
+    for (qsizetype i = 0; i < aligned.size(); ++i) {
+        const VideoTimelineSnapshot::Slice &piece = aligned[i];
+        const QString d = graphSeconds(piece.duration);
+        const QString v = QStringLiteral("clipv%1").arg(i);
+        const QString a = QStringLiteral("clipa%1").arg(i);
+        if (piece.isGap())
+            chains << QStringLiteral("color=c=black:s=%1x%2:r=%3:d=%4,format=%5[%6]").arg(canvas.w, canvas.h, canvas.rate, d, canvas.format, v);
+        else
+            chains << pictures.value(i) + QStringLiteral("[%1]").arg(v);
+        if (sounds.contains(i))
+            chains << sounds.value(i) + QStringLiteral("[%1]").arg(a);
+        else
+            chains << QStringLiteral("anullsrc=r=48000:cl=stereo,atrim=duration=%1[%2]").arg(d, a);
+        concatInputs += QStringLiteral("[%1][%2]").arg(v, a);
+    }
+    // concat starts each piece where the longer of its streams ended, counted in
+    // microseconds: sound rounded up by one moves every later frame, and the last
+    // one then comes after the overlay's last frame and is lost. Each piece has its
+    // exact frame count, so the frames are stamped by number again, rounded as
+    // the overlay frames are.
+    chains << concatInputs
+            + QStringLiteral("concat=n=%1:v=1:a=1[timelinecat][timelinea]").arg(aligned.size());
+    chains << QStringLiteral("[timelinecat]setpts=round(N/(%1*TB))[timelinev]").arg(canvas.rate);
+    return chains;
 }
 
 // The clip of a timeline-less export; what is unknown of it counts as a plain SD clip.
@@ -532,188 +585,36 @@ std::optional<TimelineFilterGraph> ffmpegFilterGraph(const std::optional<VideoTi
     const QList<VideoTimelineSnapshot::Slice> aligned = shifted.frameAlignedSlices(fps);
     if (aligned.isEmpty())
         return refuse({TimelineFilterGraphError::Kind::nothingToShow});
-
-    const QString w = QString::number(evenDimension(width));
-    const QString h = QString::number(evenDimension(height));
-    const QString &rate = frameRate;
-
-    const SourceCutFinder cutOf = findCut ? findCut : frameReaders();
-    TimelineFilterGraph g;
-    g.colour = exportColour(shifted, videoURL);
-    const QString format = pictureFormat(g.colour);
-
-    // Where each source piece is read from and for how long, in timeline order.
-    QList<PieceRead> reads;
-    for (qsizetype i = 0; i < aligned.size(); ++i) {
-        const VideoTimelineSnapshot::Slice &piece = aligned[i];
-        if (piece.isGap())
-            continue;
-        PieceRead read;
-        read.slice = i;
-        read.source = &*piece.source;
-        if (const auto cut = cutOf(*piece.source, piece.sourceStart)) {
-            read.from = cut->readFrom;
-            read.stream = cut->stream;
-            read.joinable = cut->joinable;
-            read.joinsAfresh = cut->joinsAfresh;
-            read.turn = cut->turn;
-        }
-        else if (const double start = fallbackReadStart(piece.sourceStart, piece.source->fps); start > 0)
-            read.from = start;
-        read.lead = piece.sourceStart - read.from.value_or(0);
-        read.duration = piece.duration;
-        // Two frames more than the piece: ffmpeg's frame-rate filter ends at the
-        // input's end time and would drop the last picture when the end falls on it.
-        read.readLength = read.lead + piece.duration + 2 / fps;
-        read.frames = std::int64_t(std::round(piece.duration * fps));
-        reads << read;
-    }
     if (!listFolder.isEmpty() && !QDir::isAbsolutePath(listFolder))
         return refuse({TimelineFilterGraphError::Kind::notAbsolutePath, listFolder});
-    const std::optional<qsizetype> runLimit = listFolder.isEmpty() ? std::optional(maxInlineRun) : std::nullopt;
-    const QList<Run> videoRuns = runsOf(reads, runLimit, false, !listFolder.isEmpty());
-    const qsizetype decoders = videoRuns.size();
 
-    QMap<qsizetype, QString> videoChains;  // by slice
-    QMap<qsizetype, QString> soundChains;
-    QStringList chains;
-    int input = 0;
+    TimelineFilterGraph g;
+    g.colour = exportColour(shifted, videoURL);
+    const Canvas canvas{QString::number(evenDimension(width)), QString::number(evenDimension(height)), frameRate, fps,
+                        g.colour, pictureFormat(g.colour)};
+    // Placement: values in, values out.
+    const QList<PieceRead> reads = piecesOf(aligned, findCut ? findCut : frameReaders(), canvas);
+    const std::optional<qsizetype> runLimit = listFolder.isEmpty() ? std::optional(maxInlineRun) : std::nullopt;
+    const QList<PieceRun> pictureRuns = placedRuns(reads, runLimit, false, !listFolder.isEmpty());
+    const QList<PieceRun> soundRuns = placedRuns(reads, runLimit, true, false);
+
+    // The inputs and their lists.
     g.inputArguments << QStringLiteral("-copyts");  // the runs' own times place every piece
-    for (const Run &run : videoRuns) {
-        const QString k = QString::number(++input);
-        const VideoSource &source = *reads[run.reads.first()].source;
-        if (const int threads = decoderThreads(decoders, source.resolution); threads > 0)
+    for (const PieceRun &run : pictureRuns) {
+        const QSizeF resolution = reads[run.reads.first()].source->resolution;
+        if (const int threads = decoderThreads(pictureRuns.size(), resolution); threads > 0)
             g.inputArguments << QStringLiteral("-threads") << QString::number(threads);
         g.inputArguments << concatInput(reads, run, true, listFolder, g.readLists);
-        // Only the pictures of the pieces are made SDR and fitted, once for the run;
-        // the run is then cut where its pieces lie, far apart on its time line.
-        QStringList windows;
-        QStringList splits;
-        QString outputs;
-        for (qsizetype e = 0; e < run.reads.size(); ++e) {
-            const PieceRead &read = reads[run.reads[e]];
-            const double tolerance = frameTolerance(*read.source);
-            windows << QStringLiteral("between(t,%1,%2)").arg(seconds(read.at - tolerance),
-                                                              seconds(read.at + read.readLength));
-            if (e > 0)
-                splits << seconds(reads[run.reads[e - 1]].at + run.spans[e - 1] + 1);
-            const QString label = QStringLiteral("r%1p%2").arg(k).arg(e);
-            outputs += QStringLiteral("[%1]").arg(label);
-            // Output frame n shows the picture on screen at the cut + n frames: the
-            // last one starting at or before that instant ("round=up" never takes a
-            // later one). The frame-rate filter would round a start time up to the
-            // input's time base (1/600 s in phone clips) and to whole microseconds,
-            // so frames are counted in nanoseconds from the cut instead; a frame
-            // starting within a microsecond after an instant, the precision of a
-            // container's start time, counts as on screen.
-            const QString shift = QString::number(saturatedInt64(std::round((read.at + read.lead) * 1e9) + 1000));
-            if (e + 1 < run.reads.size()) {
-                // The piece ends where the next piece's first picture comes, far past
-                // its own end: that end is moved to half a frame after the piece's
-                // last frame, so that the frame-rate filter makes exactly the piece's
-                // frames, holding its last picture as long as needed (sound longer
-                // than video, a cut to the very end), and then ends by itself. A
-                // filter ended from behind (trim) or one that holds a picture for
-                // later (tpad) keeps that picture until ffmpeg ends: memory would grow
-                // by a picture per piece.
-                const QString end = QString::number(
-                    saturatedInt64(std::round((double(read.frames) - 0.5) / fps * 1e9)));
-                videoChains[read.slice]
-                    = QStringLiteral("[%1]settb=1/1000000000,setpts=min(PTS-%2\\,%3),fps=%4:start_time=0:round=up,"
-                                     "setpts=N/(%4*TB),format=%5")
-                          .arg(label, shift, end, rate, format);
-            } else {
-                // The run's last piece ends where its input ends, which may be before
-                // the piece's end: its last picture is held for as long as the piece
-                // reads, the frame-rate filter's last tick included, and the piece's
-                // frame count stops the copies. One held picture per run.
-                videoChains[read.slice]
-                    = QStringLiteral("[%1]tpad=stop_mode=clone:stop_duration=%2,settb=1/1000000000,setpts=PTS-%3,"
-                                     "fps=%4:start_time=0:round=up,tpad=stop_mode=clone:stop=-1,trim=end_frame=%5,"
-                                     "setpts=N/(%4*TB),format=%6")
-                          .arg(label, seconds(read.readLength), shift, rate, QString::number(read.frames), format);
-            }
-        }
-        // The picture stream by its number: the concat reader does not tell a cover
-        // picture from the pictures, and a cover stored first would be read instead.
-        const int stream = run.pieceFiles ? 0 : reads[run.reads.first()].stream;
-        const QString picture = stream >= 0 ? QString::number(stream) : QStringLiteral("V:0");
-        QString chain = QStringLiteral("[%1:%2]select='%3',").arg(k, picture, balancedSum(windows));
-        // The copies lose the clip's display matrix: its pictures are turned here, as
-        // ffmpeg turns the clip's own, before anything that expects the shape shown.
-        if (run.pieceFiles) {
-            for (qsizetype r : run.reads) {
-                if (!reads[r].turn.isEmpty()) {
-                    chain += reads[r].turn + QLatin1Char(',');
-                    break;
-                }
-            }
-        }
-        chain += sdrMapped(source) + fitted(source, w, h, g.colour) + QStringLiteral(",setsar=1");
-        if (run.reads.size() > 1)
-            chain += QStringLiteral(",segment=timestamps=%1").arg(splits.join(QLatin1Char('|')));
-        chains << chain + outputs;
     }
-    // Placed on time lines of their own: the reads' places are now the sound runs'.
-    for (const Run &run : runsOf(reads, runLimit, true)) {
-        const QString k = QString::number(++input);
-        const VideoSource &source = *reads[run.reads.first()].source;
+    for (const PieceRun &run : soundRuns)
         g.inputArguments << concatInput(reads, run, false, listFolder, g.readLists);
-        // Channels without places are mixed as the preview mixes them. The run is
-        // made 48 kHz stereo once, as all its pieces come from one file: a piece's
-        // converter would hold its resampler and mixer for the whole export.
-        const QString mix = source.audioLayouts.value(0).ffmpegCountMix();
-        QString chain = QStringLiteral("[%1:a]").arg(k) + (mix.isEmpty() ? QString() : mix + QLatin1Char(','))
-            + QStringLiteral("aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo");
-        QString outputs;
-        QStringList splits;
-        for (qsizetype e = 0; e < run.reads.size(); ++e) {
-            const PieceRead &read = reads[run.reads[e]];
-            const QString label = QStringLiteral("r%1p%2").arg(k).arg(e);
-            outputs += QStringLiteral("[%1]").arg(label);
-            if (e > 0)
-                splits << seconds(reads[run.reads[e - 1]].at + run.spans[e - 1] + 1);
-            // The sound starts at the cut to the sample; a sound that starts
-            // later in the file keeps its distance to the cut. Placed piece by
-            // piece: over the run, the gaps between the reads would be filled.
-            const QString from = seconds(read.at + read.lead);
-            soundChains[read.slice]
-                = QStringLiteral("[%1]atrim=start=%2:end=%3,asetpts=PTS-%2/TB,aresample=48000:async=1:first_pts=0,"
-                                 "aformat=sample_fmts=fltp:channel_layouts=stereo,apad,atrim=duration=%4,"
-                                 "asetpts=N/SR/TB")
-                      .arg(label, from, seconds(read.at + run.spans[e]), seconds(read.duration));
-        }
-        // Each sound frame goes to its own piece only: split, not copied to all of them.
-        if (run.reads.size() > 1)
-            chain += QStringLiteral(",asegment=timestamps=%1").arg(splits.join(QLatin1Char('|')));
-        chains << chain + outputs;
-    }
 
-    QString concatInputs;
-    for (qsizetype i = 0; i < aligned.size(); ++i) {
-        const VideoTimelineSnapshot::Slice &piece = aligned[i];
-        const QString d = seconds(piece.duration);
-        const QString v = QStringLiteral("clipv%1").arg(i);
-        const QString a = QStringLiteral("clipa%1").arg(i);
-        if (piece.isGap())
-            chains << QStringLiteral("color=c=black:s=%1x%2:r=%3:d=%4,format=%5[%6]").arg(w, h, rate, d, format, v);
-        else
-            chains << videoChains.value(i) + QStringLiteral("[%1]").arg(v);
-        if (soundChains.contains(i))
-            chains << soundChains.value(i) + QStringLiteral("[%1]").arg(a);
-        else
-            chains << QStringLiteral("anullsrc=r=48000:cl=stereo,atrim=duration=%1[%2]").arg(d, a);
-        concatInputs += QStringLiteral("[%1][%2]").arg(v, a);
-    }
-    // concat starts each piece where the longer of its streams ended, counted in
-    // microseconds: sound rounded up by one moves every later frame, and the last
-    // one then comes after the overlay's last frame and is lost. Each piece has its
-    // exact frame count, so the frames are stamped by number again, rounded as
-    // the overlay frames are.
-    chains << concatInputs
-            + QStringLiteral("concat=n=%1:v=1:a=1[timelinecat][timelinea]").arg(aligned.size());
-    chains << QStringLiteral("[timelinecat]setpts=round(N/(%1*TB))[timelinev]").arg(rate);
-
+    // The chains.
+    QMap<qsizetype, QString> pictures;  // by slice
+    QMap<qsizetype, QString> sounds;
+    QStringList chains = pictureChains(reads, pictureRuns, 1, canvas, pictures);
+    chains << soundChains(reads, soundRuns, 1 + int(pictureRuns.size()), sounds);
+    chains << joinedSlices(aligned, pictures, sounds, canvas);
     g.filterComplex = chains.join(QLatin1Char(';')) + QLatin1Char(';');
     g.videoLabel = QStringLiteral("[timelinev]");
     g.audioMap = QStringLiteral("[timelinea]");

@@ -21,7 +21,7 @@ struct TimelineFilterGraph {
     struct ReadList {
         QString path;
         QString text;
-        QString clip;  // the one clip it reads
+        QString clip;  // the one clip it reads; empty when it reads several
         // Pieces of the clip's picture stream `stream` copied to files of their own,
         // which the list names instead of the clip; written before the list is read.
         QList<PieceFile> pieces;
@@ -31,11 +31,13 @@ struct TimelineFilterGraph {
     };
 
     // In direct mode the clip as "-protocol_whitelist", "file", "-i", "file:" and its
-    // absolute path. Otherwise "-copyts", then for each clip an input for its pictures
-    // and one for its sound, each reading the clip's pieces in timeline order through
-    // ffmpeg's concat reader: a piece is read from where the picture on screen at its
-    // cut decodes to a little past its end, far from the others on the input's time
-    // line. The lists are files of `readLists` when a folder for them is given (only
+    // absolute path. Otherwise "-copyts", then an input for pictures and one for
+    // sound for each set of clips one decoder takes alike (each clip a set of its own
+    // when that cannot be told), each reading their pieces in timeline order through
+    // ffmpeg's concat reader, which opens one clip at a time: a piece is read from
+    // where the picture on screen at its cut decodes to a little past its end, far
+    // from the others on the input's time line. A clip whose path holds a line break
+    // has an input for each piece. The lists are files of `readLists` when a folder for them is given (only
     // "file" is read), else inline (only "data" and "file").
     QStringList inputArguments;
     QList<ReadList> readLists;

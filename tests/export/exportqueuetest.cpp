@@ -296,7 +296,9 @@ TEST(ExportQueue, FailureShowsFfmpegsLastTenLines)
     }
 }
 
-// A real full disk, where this process may mount a small one.
+// A real full disk, where this process may mount a small one: the cause comes
+// first, also after an MPEG-TS clip's pieces made the decoder complain about the
+// pictures it drops before their cuts.
 TEST(ExportQueue, FullDiskIsReportedAsSuch)
 {
     QTemporaryDir dir;
@@ -310,26 +312,41 @@ TEST(ExportQueue, FullDiskIsReportedAsSuch)
     spec.seconds = 3;
     spec.color = QColor();  // a pattern, which does not compress to nothing
     const VideoSource clip = sourceFor(testsupport::makeClip(dir.path(), QStringLiteral("pattern.mp4"), spec));
-    ExportTask task = regularTask(QString::fromLocal8Bit(disk) + QStringLiteral("/out.mp4"), {clip},
-                                  {cut(clip, 0, clip.duration, 0)});
-    const GPXTrack track = makeTrack(3);
-    task.tracks = {track};
-    task.segments = {wholeTrack(track)};
-    task.timeWidget = textWidget(160, 120);
-    ExportQueue queue;
-    LogStore store;
-    queue.setLogStore(&store);
-    queue.enqueue(task);
-    ASSERT_TRUE(waitFor([&] { return !queue.isBusy(); }));
+    // Keyframes 5 s apart: the pieces start between them.
+    const QString tsPath = dir.filePath(QStringLiteral("pattern.ts"));
+    ASSERT_TRUE(testsupport::runFfmpeg(words(QStringLiteral("-f lavfi -i testsrc2=s=320x240:r=30:d=10 -c:v libx264 "
+                                                            "-g 150 -bf 2 -pix_fmt yuv420p"))
+                                       << tsPath));
+    const VideoSource stream = sourceFor(tsPath);
+    struct Case {
+        const char *name;
+        VideoSource clip;
+        QList<VideoSegment> segments;
+    };
+    for (const Case &c : {Case{"whole clip", clip, {cut(clip, 0, clip.duration, 0)}},
+                          Case{"MPEG-TS pieces", stream,
+                               {cut(stream, 3, 6, 0), cut(stream, 7, 10, 3), cut(stream, 5, 8, 6)}}}) {
+        SCOPED_TRACE(c.name);
+        ExportTask task = regularTask(QString::fromLocal8Bit(disk) + QStringLiteral("/out.mp4"), {c.clip}, c.segments);
+        const GPXTrack track = makeTrack(3);
+        task.tracks = {track};
+        task.segments = {wholeTrack(track)};
+        task.timeWidget = textWidget(160, 120);
+        ExportQueue queue;
+        LogStore store;
+        queue.setLogStore(&store);
+        queue.enqueue(task);
+        ASSERT_TRUE(waitFor([&] { return !queue.isBusy(); }));
 
-    const ExportTaskStatus status = queue.history().first().status;
-    RecordProperty("message", status.message().toStdString());
-    EXPECT_EQ(status.kind(), ExportTaskStatus::Kind::failed);
-    // What the history row shows first: the reason, not an encoder's banner or statistics.
-    const QString first = status.message().section(QLatin1Char('\n'), 0, 0);
-    EXPECT_TRUE(first.startsWith(QStringLiteral("FFmpeg: "))) << status.message().toStdString();
-    EXPECT_TRUE(first.endsWith(QStringLiteral("No space left on device"))) << status.message().toStdString();
-    ASSERT_FALSE(store.entries().isEmpty());
-    EXPECT_EQ(store.entries().first().title, QStringLiteral("Export Failed"));
-    EXPECT_TRUE(store.entries().first().detail.contains(QStringLiteral("No space left on device")));
+        const ExportTaskStatus status = queue.history().first().status;
+        RecordProperty(c.name, status.message().toStdString());
+        EXPECT_EQ(status.kind(), ExportTaskStatus::Kind::failed);
+        // What the history row shows first: the reason, not an encoder's banner or statistics.
+        const QString first = status.message().section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(first.startsWith(QStringLiteral("FFmpeg: "))) << status.message().toStdString();
+        EXPECT_TRUE(first.endsWith(QStringLiteral("No space left on device"))) << status.message().toStdString();
+        ASSERT_FALSE(store.entries().isEmpty());
+        EXPECT_EQ(store.entries().first().title, QStringLiteral("Export Failed"));
+        EXPECT_TRUE(store.entries().first().detail.contains(QStringLiteral("No space left on device")));
+    }
 }

@@ -4,6 +4,7 @@
 #include "../../bench/headlessproject.h"
 #include "exporttestutil.h"
 #include "support/childprocesses.h"
+#include "support/timelinefixtures.h"
 
 #include "export/exportqueue.h"
 #include "export/exportshutdown.h"
@@ -160,18 +161,23 @@ bool isRunning(qint64 pid)
 
 TEST(ExportSafety, AnEndedProcessLeavesNoFfmpegAndNoStagingFolder)
 {
-    for (const int sig : {SIGTERM, SIGINT, SIGKILL}) {
+    // The last export reads its clip in pieces, through lists written beside its video.
+    for (const auto &[sig, mode] : {std::pair(SIGTERM, "export"), std::pair(SIGINT, "export"),
+                                    std::pair(SIGKILL, "export"), std::pair(SIGKILL, "pieces")}) {
         SCOPED_TRACE(sig);
+        SCOPED_TRACE(mode);
         QTemporaryDir dir;
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
-        std::unique_ptr<QProcess> child(startChild(dir.path(), QStringLiteral("export")));
+        std::unique_ptr<QProcess> child(startChild(dir.path(), QString::fromLatin1(mode)));
         ASSERT_TRUE(child->waitForStarted());
         QList<qint64> ffmpeg;
+        const bool pieces = qstrcmp(mode, "pieces") == 0;
         ASSERT_TRUE(exporttest::waitFor(
             [&] {
                 ffmpeg = testsupport::ffmpegChildren(child->processId());
                 const QStringList staging = stagingFolders(dir.path());
-                return !ffmpeg.isEmpty() && staging.size() == 1 && QFileInfo::exists(staging.first() + "/video.mp4");
+                return !ffmpeg.isEmpty() && staging.size() == 1 && QFileInfo::exists(staging.first() + "/video.mp4")
+                    && (!pieces || QFileInfo::exists(staging.first() + "/pieces-1.ffconcat"));
             },
             120'000));
         ::kill(pid_t(child->processId()), sig);
@@ -203,6 +209,17 @@ TEST(ExportSafetyChild, DISABLED_ExportsUntilEnded)
     if (qEnvironmentVariable("ROUTEREEL_EXPORT_CHILD_MODE") == QStringLiteral("start"))
         return;
     ExportQueue queue;
-    queue.enqueue(exporttest::overlayTask(dir + QStringLiteral("/out/ride.mp4"), 600));
+    const QString output = dir + QStringLiteral("/out/ride.mp4");
+    if (qEnvironmentVariable("ROUTEREEL_EXPORT_CHILD_MODE") == QStringLiteral("pieces")) {
+        // Ten minutes of two-second pieces of one clip, each read from its own place.
+        const VideoSource clip = exporttest::sourceFor(testsupport::makeClip(dir, QStringLiteral("clip.mp4"),
+                                                                             {8.0, 160, 120, 30, false}));
+        QList<VideoSegment> segments;
+        for (int i = 0; i < 300; ++i)
+            segments << testsupport::cut(clip, (i % 3) * 2.0, (i % 3) * 2.0 + 2, i * 2.0);
+        queue.enqueue(exporttest::regularTask(output, {clip}, segments));
+    } else {
+        queue.enqueue(exporttest::overlayTask(output, 600));
+    }
     testsupport::waitFor([] { return false; }, -1, 50);
 }

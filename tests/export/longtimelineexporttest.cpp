@@ -11,6 +11,8 @@
 
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 using namespace exporttest;
 
 namespace {
@@ -101,31 +103,40 @@ TEST(LongTimelineExport, EveryFrameOfHundredsOfPiecesIsThePictureOfItsPiece)
     ASSERT_FALSE(numbers.isEmpty());
     const VideoSource clip = sourceFor(numbers);
     const double fps = 30;
+    // Cameras split a ride into chapters of one kind: 100 files, each piece from its own.
+    QList<VideoSource> chapters;
+    for (int k = 0; k < 100; ++k) {
+        const QString chapter = dir.filePath(QStringLiteral("chapter%1.mp4").arg(k));
+        ASSERT_EQ(::link(QFile::encodeName(numbers).constData(), QFile::encodeName(chapter).constData()), 0);
+        chapters << sourceFor(chapter);
+    }
     struct Case {
         const char *name;
         int pieces;
         int pieceFrames;
         int gapFrames;  // black between two pieces
+        bool chapters = false;
     };
-    QMap<int, double> peakKiB;  // by number of pieces
+    QMap<QString, double> peakKiB;
     for (const Case &c : {Case{"10 pieces end to end", 10, 3, 0}, Case{"500 pieces end to end", 500, 1, 0},
-                          Case{"100 pieces with gaps", 100, 1, 2}}) {
+                          Case{"100 pieces with gaps", 100, 1, 2}, Case{"100 pieces of 100 clips", 100, 1, 2, true}}) {
         SCOPED_TRACE(c.name);
         QList<VideoSegment> segments;
         QList<int> expected;
+        const QList<VideoSource> sources = c.chapters ? chapters : QList<VideoSource>{clip};
         for (int p = 0; p < c.pieces; ++p) {
             // Picture 0 is all black like a gap: pieces start at 1 or later, all over
             // the clip, forwards and backwards.
             const int first = 1 + (p * 37) % 290;
             const int offset = p * (c.pieceFrames + c.gapFrames);
-            segments << cut(clip, first / fps, (first + c.pieceFrames) / fps, offset / fps);
+            segments << cut(sources[p % sources.size()], first / fps, (first + c.pieceFrames) / fps, offset / fps);
             if (p > 0)
                 expected << QList<int>(c.gapFrames, 0);
             for (int k = 0; k < c.pieceFrames; ++k)
                 expected << first + k;
         }
         const QString output = dir.filePath(QLatin1String(c.name) + QStringLiteral(".mp4"));
-        ExportTask task = regularTask(output, {clip}, segments);
+        ExportTask task = regularTask(output, sources, segments);
         task.videoFPS = fps;
         const GPXTrack track = makeTrack(int(std::ceil(double(expected.size()) / fps)));
         task.tracks = {track};
@@ -148,13 +159,18 @@ TEST(LongTimelineExport, EveryFrameOfHundredsOfPiecesIsThePictureOfItsPiece)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(
                       QStringLiteral(".routereel-export-")),
                   QStringList());
-        peakKiB[c.pieces] = readAll(report).toDouble();
+        peakKiB[QLatin1String(c.name)] = readAll(report).toDouble();
+        RecordProperty(c.name, QString::number(peakKiB[QLatin1String(c.name)] / 1024, 'f', 0).toStdString());
     }
     // An input per piece held a decoder and its pictures for each: 200 pieces of
-    // 720p took gigabytes where 10 took a few hundred megabytes.
-    ASSERT_GT(peakKiB.value(10), 0);
-    EXPECT_LT(peakKiB.value(500), 2 * peakKiB.value(10))
-        << "10 pieces: " << peakKiB.value(10) / 1024 << " MiB, 500 pieces: " << peakKiB.value(500) / 1024 << " MiB";
+    // 720p took gigabytes where 10 took a few hundred megabytes. So did an input
+    // per clip: about 17 MB a 720p clip.
+    const double ten = peakKiB.value(QStringLiteral("10 pieces end to end"));
+    ASSERT_GT(ten, 0);
+    EXPECT_LT(peakKiB.value(QStringLiteral("500 pieces end to end")), 2 * ten);
+    const double oneClip = peakKiB.value(QStringLiteral("100 pieces with gaps"));
+    EXPECT_LT(peakKiB.value(QStringLiteral("100 pieces of 100 clips")), 1.5 * oneClip + 300 * 1024)
+        << "100 pieces of one clip: " << oneClip / 1024 << " MiB";
 }
 
 // Phones record HEVC: pieces cut from a clip with closed GOPs (IDR keyframes,
@@ -170,7 +186,9 @@ TEST(LongTimelineExport, PiecesOfAnHevcClipShareOneInputAndShowTheirOwnFrames)
     QList<int> firsts;
     for (int p = 0; p < 60; ++p)
         firsts << 1 + (p * 37) % 290;
-    firsts << 30 << 60 << 26 << 30 << 150 << 149 << 270 << 30;
+    // A piece to the clip's very end, then an open GOP: nothing past the end pushes
+    // the end's last pictures out of the decoder before the next piece starts it afresh.
+    firsts << 30 << 60 << 26 << 30 << 150 << 149 << 270 << 30 << 296 << 31;
     for (const char *gop : {"open-gop=0", "open-gop=1"}) {
         SCOPED_TRACE(gop);
         const QString clipPath = dir.filePath(QLatin1String(gop) + QStringLiteral(".mov"));
@@ -237,5 +255,34 @@ TEST(LongTimelineExport, PiecesOfATurnedHevcClipShareOneInputAndShowTheirFramesT
         ASSERT_EQ(got.size(), expected.size());
         for (qsizetype k = 0; k < got.size(); ++k)
             EXPECT_LT(largestDifference(got[k], shown[expected[k]]), 48) << "frame " << k << ", picture " << expected[k];
+    }
+}
+
+// Any name a disk allows: a clip whose name holds a line break or a carriage
+// return, and an output folder whose name holds one, where an open-GOP HEVC
+// clip's pieces are copied; the reader's lists are read line by line.
+TEST(LongTimelineExport, NamesWithLineBreaksExportInPieces)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("out\nput"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString hevc = dir.filePath(QStringLiteral("open.mov"));
+    ASSERT_TRUE(testsupport::runFfmpeg(
+        QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    testsupport::numberedPictures(4, 320, 180, QStringLiteral("30"))}
+        + words(QStringLiteral("-c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params "
+                               "keyint=30:min-keyint=30:scenecut=0:bframes=4:open-gop=1:log-level=error"))
+        << hevc));
+    const QString broken = testsupport::makeNumberedClip(dir.path(), QStringLiteral("line\nbreak\r.mp4"), 4);
+    ASSERT_FALSE(broken.isEmpty());
+    struct Case {
+        QString clip;
+        QString output;
+    };
+    for (const Case &c : {Case{hevc, folder + QStringLiteral("/hevc.mp4")},
+                          Case{broken, folder + QStringLiteral("/broken.mp4")}}) {
+        SCOPED_TRACE(c.output.toStdString());
+        const QList<int> expected = exportPieces(sourceFor(c.clip), {40, 10}, 4, 30, c.output);
+        EXPECT_EQ(testsupport::shownFrameNumbers(c.output), expected);
     }
 }

@@ -61,6 +61,16 @@ TEST(StderrAccumulator, TailIsTheLastTenPieces)
         // Only the last 4096 characters count: a few long lines give fewer pieces.
         {"beyond the buffer", QString(5000, u'y') + QStringLiteral("\nend"), QString(4092, u'y') + QStringLiteral("\nend")},
         {"empty", QString(), QString()},
+        // Pictures dropped before an MPEG-TS piece's cut never name the cause.
+        {"dropped pictures",
+         QStringLiteral("[h264 @ 0x55d0c8a3c2c0] mmco: unref short failure\n"
+                        "[h264 @ 0x55d0c8a3c2c0] Missing reference picture, default is 65530\n"
+                        "    Last message repeated 3 times\n"
+                        "[hevc @ 0x7f00aa] Could not find ref with POC 12\n"
+                        "[mp4 @ 0x1] Error writing trailer: No space left on device\n"
+                        "    Last message repeated 1 times\n"),
+         QStringLiteral("[mp4 @ 0x1] Error writing trailer: No space left on device\n"
+                        "    Last message repeated 1 times\n")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

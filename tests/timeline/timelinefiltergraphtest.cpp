@@ -4,6 +4,7 @@
 #include "timeline/timelinefiltergraph.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
@@ -568,8 +569,9 @@ TEST(TimelineFilterGraph, PiecesThatJoinOnlyAfreshShareOneInputThroughCopies)
                                   {"/staging/pieces-1-2.nut", 6'750'000, 8'066'667}};
     EXPECT_EQ(pictures.pieces, copies);
     for (const PieceFile &copy : copies) {
-        const QString entry = QStringLiteral("file 'file:%1'\ninpoint %2\n")
-                                  .arg(copy.path, QString::number(double(copy.inpoint) / 1e6, 'f', 6));
+        // Named beside the list: the folder's name may hold a line break.
+        const QString entry = QStringLiteral("file '%1'\ninpoint %2\n")
+                                  .arg(QFileInfo(copy.path).fileName(), QString::number(double(copy.inpoint) / 1e6, 'f', 6));
         EXPECT_TRUE(pictures.text.contains(entry)) << pictures.text.toStdString();
     }
     EXPECT_FALSE(pictures.text.contains("outpoint")) << pictures.text.toStdString();
