@@ -80,8 +80,15 @@ void StderrAccumulator::watchLocked(const QString &text)
         m_line += QStringView(text).mid(from, std::min(end - from, capacity - m_line.size()));
         if (end == text.size())
             return;
-        endLineLocked();
         from = end + 1;
+        // A watched name may hold a line break: its line goes on past it.
+        const QString continued = m_line + text.at(end);
+        if (std::any_of(m_watchedPrefixes.begin(), m_watchedPrefixes.end(),
+                        [&](const QString &prefix) { return prefix.size() > m_line.size() && prefix.startsWith(continued); })) {
+            m_line = continued;
+            continue;
+        }
+        endLineLocked();
     }
 }
 

@@ -124,6 +124,7 @@ TEST(StderrAccumulator, KeepsTheFirstLineOfAWatchedInput)
     const QString input = QStringLiteral("file:/clips/ride 1.mp4: ");
     const QString failed = input + QStringLiteral("Input/output error");
     const QString noise = QStringLiteral("[h264 @ 0x1] error while decoding MB 4 8\n").repeated(200);
+    const QString broken = QStringLiteral("file:/clips/line\nbreak\r.mp4: ");
     struct Case {
         const char *name;
         QString text;
@@ -138,10 +139,14 @@ TEST(StderrAccumulator, KeepsTheFirstLineOfAWatchedInput)
          std::nullopt},
         {"another input", QStringLiteral("file:/clips/ride 2.mp4: Input/output error\n"), std::nullopt},
         {"nothing said", QString(), std::nullopt},
+        {"a name with line breaks", QStringLiteral("frame=  2\r") + broken + QStringLiteral("No such file\nnext\n"),
+         broken + QStringLiteral("No such file")},
+        {"a line that only starts the name", QStringLiteral("file:/clips/line\nbreak.mp4: No such file\n"),
+         std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        StderrAccumulator acc(QStringList{QStringLiteral("pipe:0: "), input});
+        StderrAccumulator acc(QStringList{QStringLiteral("pipe:0: "), input, broken});
         for (char byte : c.text.toUtf8())
             acc.appendBytes(QByteArray(1, byte));
         acc.finish();
