@@ -50,6 +50,7 @@ void QuitWait::start(std::function<void()> done, std::function<void()> kept)
     m_done = std::move(done);
     m_kept = std::move(kept);
     connect(&m_session.stage(), &ProjectStage::stageChanged, this, &QuitWait::update);
+    connect(&m_session.answers(), &ProjectAnswers::changed, this, &QuitWait::update);
     connect(&m_session, &ProjectSession::fileWorkChanged, this, &QuitWait::update);
     m_show.start();
     m_recheck.start();
@@ -157,6 +158,7 @@ void QuitWait::end(const std::function<void()> &then)
     m_unanswered.stop();
     m_session.disconnect(this);
     m_session.stage().disconnect(this);
+    m_session.answers().disconnect(this);
     if (m_dialog) {
         m_dialog->disconnect(this);
         m_dialog->hide();

@@ -3,6 +3,7 @@
 #include "lastsessionpolicy.h"
 #include "projectfilequeue.h"
 #include "projectreadoutcome.h"
+#include "projectsettle.h"
 #include "projectwindow.h"
 
 #include "base/atomicfile.h"
@@ -73,8 +74,8 @@ bool ProjectSession::saveLastSession(LastSessionWrite how)
     if (how == LastSessionWrite::beforeQuit && !m_gaveUp) {
         // Everything the user asked before the quit is carried out first, however
         // slow, while its commands end; what has not ended for the bound is given up and told.
-        if (!m_stage.settle(lastSessionWaitMs)) {
-            tellNotCarriedOut(m_stage.unfinished(),
+        if (!ProjectSettle(m_stage, m_answers).settle(lastSessionWaitMs)) {
+            tellNotCarriedOut(unfinished(),
                               tr("No command ended for %1 seconds when the application quit.")
                                   .arg(lastSessionWaitMs / 1000));
         }

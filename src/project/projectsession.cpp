@@ -53,7 +53,10 @@ ProjectSession::ProjectSession(ProjectWindow &window, ProjectAlerts &alerts, Pro
 ProjectSession::~ProjectSession()
 {
     // The window goes: what still waits in the stage will never run.
-    tellNotCarriedOut(m_stage.abandon(), tr("The window closed first."));
+    const QStringList left = unfinished();
+    m_stage.abandon();
+    m_answers.abandon();
+    tellNotCarriedOut(left, tr("The window closed first."));
 }
 
 bool ProjectSession::hasFileWork() const
@@ -66,9 +69,14 @@ QString ProjectSession::notCarriedOutText(const QStringList &what, const QString
     return tr("Not carried out: %1").arg(what.join(QStringLiteral(", "))) + QLatin1Char('\n') + why;
 }
 
+QStringList ProjectSession::unfinished() const
+{
+    return m_stage.unfinished() + m_answers.waiting();
+}
+
 QStringList ProjectSession::quitWaitsFor() const
 {
-    QStringList what = m_stage.unfinished();
+    QStringList what = unfinished();
     if (m_writes > 0)
         what << tr("Save Project");
     return what;
@@ -88,6 +96,7 @@ void ProjectSession::giveUpBeforeQuit(const QString &why)
     const QStringList left = quitWaitsFor();
     // The window goes: nothing that was waiting runs any more.
     m_stage.abandon();
+    m_answers.abandon();
     tellNotCarriedOut(left, why);
 }
 
@@ -286,7 +295,7 @@ void ProjectSession::handleOpenProjectURL(const QUrl &url)
         return;
     // Handed over from outside: what the user answers now is about the project they see.
     const QString what = tr("Open \"%1\"").arg(QFileInfo(url.toLocalFile()).fileName());
-    m_stage.whenAnswered([this, url] { openProject(url); }, what);
+    m_answers.whenAnswered([this, url] { openProject(url); }, what);
 }
 
 void ProjectSession::presentOpenProjectPanel()
@@ -297,7 +306,7 @@ void ProjectSession::presentOpenProjectPanel()
 
 std::optional<QUrl> ProjectSession::choose(const std::function<std::optional<QUrl>()> &panel)
 {
-    const ProjectStage::Answer answer = m_stage.answering();
+    const ProjectAnswers::Answer answer = m_answers.answering();
     return panel();
 }
 

@@ -2,6 +2,7 @@
 
 #include "keptfiles.h"
 #include "projectdocument.h"
+#include "projectanswers.h"
 #include "projectstage.h"
 
 #include "media/videosource.h"
@@ -153,10 +154,13 @@ public:
     // Where every command of the window asks whether a project is read, applied or restored.
     ProjectStage &stage() { return m_stage; }
     const ProjectStage &stage() const { return m_stage; }
+    // What the user answers, and what was handed over meanwhile.
+    ProjectAnswers &answers() { return m_answers; }
+    const ProjectAnswers &answers() const { return m_answers; }
 
     // ---- the quit
     // Nothing the user asked is left to carry out, and no file is being written.
-    bool isSettled() const { return m_stage.isIdle() && !hasFileWork(); }
+    bool isSettled() const { return m_stage.isIdle() && m_answers.isEmpty() && !hasFileWork(); }
     // What the quit still waits for, named as the user would name it.
     QStringList quitWaitsFor() const;
     // The file the first of those waits on: what it reads, or the project it writes.
@@ -180,7 +184,7 @@ public:
 
 signals:
     void projectURLChanged();
-    // A write of a project file started or ended (stage().stageChanged() tells the rest).
+    // A write of a project file started or ended (the stage and the answers tell the rest).
     void fileWorkChanged();
     // A restore of a project's video started: imports started from now on wait for it.
     void videoRestoreStarted(QObject *task);
@@ -210,6 +214,8 @@ private:
     void waitForWrites(const QDeadlineTimer &deadline);
     // Logs what will never be carried out, naming each command.
     void tellNotCarriedOut(const QStringList &what, const QString &why);
+    // What the stage and the hand-overs still hold, in order.
+    QStringList unfinished() const;
     void forgetFoundFiles();
     void continueVideoRestore(VideoRestoreTask *task);
     // A clip of the restore that gave no source: kept when `outcome` keeps it.
@@ -231,6 +237,7 @@ private:
     // The saved playhead until the restore's seek has moved there.
     std::optional<double> m_restoringPlayhead;
     ProjectStage m_stage;
+    ProjectAnswers m_answers{m_stage};
     int m_writes = 0;
     // The files of the saves under way, in the order asked.
     QStringList m_writing;

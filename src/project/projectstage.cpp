@@ -1,11 +1,6 @@
 #include "projectstage.h"
 
-#include "projectfilequeue.h"
-
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFutureWatcher>
-#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,11 +39,10 @@ QStringList ProjectStage::abandon()
         hold.watcher->disconnect(this);
     m_queue.clear();
     m_holds.clear();
-    m_parked.clear();
     return left;
 }
 
-QStringList ProjectStage::underWay() const
+QStringList ProjectStage::unfinished() const
 {
     QStringList left;
     for (const Hold &hold : m_holds) {
@@ -58,52 +52,6 @@ QStringList ProjectStage::underWay() const
     for (const auto &entry : m_queue)
         left << entry->what;
     return left;
-}
-
-QStringList ProjectStage::unfinished() const
-{
-    QStringList left = underWay();
-    for (const Parked &parked : m_parked)
-        left << parked.what;
-    return left;
-}
-
-ProjectStage::Answer ProjectStage::answering()
-{
-    ++m_answers;
-    emit stageChanged();
-    return Answer(nullptr, [self = QPointer<ProjectStage>(this)](void *) {
-        if (self)
-            self->answered();
-    });
-}
-
-void ProjectStage::answered()
-{
-    if (--m_answers > 0)
-        return;
-    emit stageChanged();
-    // Queued: what the answer asks for right after it closes is asked first.
-    QTimer::singleShot(0, this, &ProjectStage::advance);
-}
-
-void ProjectStage::whenAnswered(std::function<void()> command, const QString &what)
-{
-    if (!isAnswering() && m_parked.empty()) {
-        command();
-        return;
-    }
-    m_parked.push_back({std::move(command), what});
-    emit stageChanged();
-}
-
-void ProjectStage::takeParked()
-{
-    while (!m_parked.empty() && mayTakeParked()) {
-        const Parked parked = std::move(m_parked.front());
-        m_parked.pop_front();
-        parked.run();
-    }
 }
 
 QStringList ProjectStage::waitsOn() const
@@ -240,42 +188,13 @@ void ProjectStage::advance()
         m_nested = false;
     }
     m_advancing = false;
-    takeParked();
+    emit advanced();
     emit stageChanged();
 }
 
-bool ProjectStage::settle(int stillMs)
+bool ProjectStage::waitsForRead() const
 {
-    // The application ends: what the user answers holds back nothing handed over.
-    const QScopedValueRollback ending(m_ending, true);
-    // A limit for what does not answer, never for what is slow: every entry's end resets it.
-    QDeadlineTimer still(stillMs);
-    quint64 last = m_done;
-    const auto readPending = [this] {
-        return !m_queue.empty() && m_queue.front()->isRead() && !m_queue.front()->done.isFinished();
-    };
-    const auto slice = [&still] { return int(std::clamp<qint64>(still.remainingTime(), 0, 100)); };
-    advance();
-    while (!isIdle() && !still.hasExpired()) {
-        if (readPending()) {
-            // A read ends on the file queue: no event of this thread is needed to see it end.
-            ProjectFileQueue::waitForIdle(slice());
-            advance();
-        } else {
-            // Holds and restores land through this thread's events. Every change of the
-            // stage ends the wait early.
-            QEventLoop wait;
-            connect(this, &ProjectStage::stageChanged, &wait, &QEventLoop::quit);
-            QTimer::singleShot(slice(), &wait, &QEventLoop::quit);
-            wait.exec(QEventLoop::ExcludeUserInputEvents);
-            advance();
-        }
-        if (m_done != last) {
-            last = m_done;
-            still.setRemainingTime(stillMs);
-        }
-    }
-    return isIdle();
+    return !m_queue.empty() && m_queue.front()->isRead() && !m_queue.front()->done.isFinished();
 }
 
 } // namespace routereel

@@ -16,10 +16,7 @@ namespace routereel {
 // read, applied, its video restored, or the timeline is whole. Reads happen off
 // the window's thread, but the window takes commands meanwhile; every command
 // (save, save as, import, open) goes through here and runs in the order the user
-// gave it, after every read asked before it has been applied. While the user
-// answers something (a panel, sheet or alert is open, or a command of the stage
-// runs), files handed over from outside wait for the answer and what it asks
-// for. Main thread only.
+// gave it, after every read asked before it has been applied. Main thread only.
 class ProjectStage : public QObject {
     Q_OBJECT
 
@@ -36,20 +33,11 @@ public:
 
     Stage stage() const;
     bool isReading() const;
-    // Nothing read, applied or restored, and no command waiting (a handed-over
-    // file waiting for the user's answer aside).
+    // Nothing read, applied or restored, and no command waiting.
     bool isReady() const { return stage() == Stage::ready && m_queue.empty() && !isHeld(); }
 
-    // Held while the user answers something the stage does not run itself (a
-    // panel, a sheet, an alert), and for what the answer starts until it has
-    // been asked of the stage. The answer ends when the last copy goes.
-    using Answer = std::shared_ptr<void>;
-    [[nodiscard]] Answer answering();
-    // The user is answering something, or a command of the stage runs.
-    bool isAnswering() const { return m_answers > 0 || m_advancing; }
-    // Something handed over from outside (a later launch's file): runs at once,
-    // or once the user has answered and what the answer asked for is queued.
-    void whenAnswered(std::function<void()> command, const QString &what);
+    // A command of the stage runs.
+    bool isRunning() const { return m_advancing; }
 
     // Each entry is named as the user would name it ("Save Project", "Open ride.rrl"):
     // what a quit or a closing window could not carry out is told by these names.
@@ -75,38 +63,26 @@ public:
     // The files the first entry under way reads (a read's or an import's).
     QStringList waitsOn() const;
 
-    // What a quit does with each kind of entry, until nothing is left or no
-    // entry has ended for `stillMs`:
-    // - read:    waited for on the file queue, then applied;
-    // - hold:    waited for, with this thread's events delivered (user input
-    //            excluded), since what it brings lands on this thread;
-    // - command: run in its turn once everything before it has been applied or
-    //            has landed, as at any other time (a Save writes its file);
-    // - restore: waited for as a hold, for the commands that wait for it.
-    // True when nothing is left; else unfinished() names what is.
-    bool settle(int stillMs);
-    // What has not been carried out yet: reads, commands and holds, in order.
+    // Carries out, in order, what may run now.
+    void advance();
+    // The first entry is a read the file queue has not finished.
+    bool waitsForRead() const;
+    // What has not been carried out yet: holds, reads and commands, in order.
     QStringList unfinished() const;
-    // The same less what was handed over and waits for the user's answer: what
-    // the user is answering must not wait for it in turn.
-    QStringList underWay() const;
     // The window goes: nothing more runs. Returns unfinished() as it was.
     QStringList abandon();
     // Nothing waits and no entry runs: one that runs may still ask for its next step.
-    bool isIdle() const { return m_queue.empty() && m_parked.empty() && !isHeld() && !m_advancing; }
+    bool isIdle() const { return m_queue.empty() && !isHeld() && !m_advancing; }
 
 signals:
     void stageChanged();
+    // advance() has run what it could.
+    void advanced();
 
 private:
     struct Entry;
     void add(std::unique_ptr<Entry> entry);
-    void advance();
-    void answered();
-    void takeParked();
     bool isHeld() const;
-    // Whether what was handed over from outside may go in now.
-    bool mayTakeParked() const { return (m_answers == 0 || m_ending) && !m_advancing; }
     bool mayRunAtOnce() const { return m_queue.empty() && !m_nested && !isHeld(); }
 
     std::deque<std::unique_ptr<Entry>> m_queue;
@@ -117,13 +93,6 @@ private:
         QStringList paths;
     };
     std::deque<Hold> m_holds;
-    struct Parked {
-        std::function<void()> run;
-        QString what;
-    };
-    std::deque<Parked> m_parked;
-    int m_answers = 0;
-    bool m_ending = false;
     quint64 m_done = 0;
     bool m_applying = false;
     bool m_advancing = false;

@@ -1,5 +1,7 @@
 #include "projectfakes.h"
 
+#include "project/projectanswers.h"
+#include "project/projectsettle.h"
 #include "project/projectstage.h"
 
 #include <QTimer>
@@ -14,6 +16,7 @@ namespace {
 // A read the test finishes, and the log of what ran.
 struct Script {
     ProjectStage stage;
+    ProjectAnswers answers{stage};
     QStringList ran;
     std::deque<QPromise<void>> reads;
 
@@ -29,6 +32,7 @@ struct Script {
     {
         return [this, name] { ran << name; };
     }
+    bool settle(int stillMs) { return ProjectSettle(stage, answers).settle(stillMs); }
 };
 
 } // namespace
@@ -94,10 +98,10 @@ TEST(ProjectStage, SettleAppliesWhatWasReadAndTellsWhatWasNot)
     s.stage.whenRead(s.note("save"), "save");
     s.read("open");
     s.reads[0].finish();
-    EXPECT_FALSE(s.stage.settle(50));
+    EXPECT_FALSE(s.settle(50));
     EXPECT_EQ(s.ran, (QStringList{"session", "save"}));
     s.reads[1].finish();
-    EXPECT_TRUE(s.stage.settle(50));
+    EXPECT_TRUE(s.settle(50));
     EXPECT_EQ(s.ran.last(), QStringLiteral("open"));
 }
 
@@ -126,7 +130,7 @@ TEST(ProjectStage, AQuitCarriesOutWhatAnImportHoldsAndNamesWhatItCannot)
         s.reads[0].finish();
         if (c.landsAfterMs >= 0)
             QTimer::singleShot(c.landsAfterMs, [&] { track.finish(); });
-        EXPECT_EQ(s.stage.settle(c.landsAfterMs >= 0 ? 5000 : 200), c.left.isEmpty());
+        EXPECT_EQ(s.settle(c.landsAfterMs >= 0 ? 5000 : 200), c.left.isEmpty());
         EXPECT_EQ(s.ran, c.ran);
         EXPECT_EQ(s.stage.unfinished(), c.left);
         EXPECT_EQ(s.stage.abandon(), c.left);

@@ -99,7 +99,7 @@ public:
     // Why an export must wait for `unsettled`; empty when it need not.
     static QString unsettledMessage(const Unsettled &unsettled);
     // Held from the sheet's Export until the task is queued or the export stops: the
-    // project the user chose the file for is the one exported (see ProjectStage::answering()).
+    // project the user chose the file for is the one exported (see ProjectAnswers::answering()).
     void setAnswering(std::function<std::shared_ptr<void>()> answering) { m_answering = std::move(answering); }
     // MPEG-4 only: ".mp4" added to a name without it, replacing a file confirmed.
     static QUrl runSaveDialog(QWidget *parent, const QString &fileName);

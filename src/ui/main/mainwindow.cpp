@@ -105,7 +105,7 @@ MainWindow::MainWindow(const Options &options, QWidget *parent)
     connect(m.session.get(), &ProjectSession::videoRestoreStarted, m.import.get(),
             [this](QObject *task) { m_models->import->videoImports().waitFor(task); });
     m.commands = new WindowCommands(*m.session, *m.engine.undoStack(), this);
-    m_answers = new WindowAnswers(*this, m.session->stage());
+    m_answers = new WindowAnswers(*this, m.session->answers());
     m.queue.exporter()->setNotifier(std::make_shared<DesktopExportNotifier>(
         options.notificationBus.value_or(QDBusConnection::sessionBus()), QApplication::windowIcon()));
 

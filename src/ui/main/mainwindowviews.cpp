@@ -49,9 +49,9 @@ void MainWindow::installViews()
     m_exportAction->setUnsettled([this] {
         const ProjectStage &stage = session().stage();
         return ExportAction::Unsettled{session().isRestoringVideo() || stage.stage() != ProjectStage::Stage::ready,
-                                       stage.underWay()};
+                                       stage.unfinished()};
     });
-    m_exportAction->setAnswering([this] { return session().stage().answering(); });
+    m_exportAction->setAnswering([this] { return session().answers().answering(); });
     addAction(m_exportAction->action());
     replacePlaceholder(QStringLiteral("modePicker"), new CompositionModePicker(m_state));
     sheets().setFactory(WindowSheets::Sheet::exportSettings,

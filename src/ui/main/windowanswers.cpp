@@ -24,8 +24,8 @@ bool ownedBy(const QWidget *dialog, const QWidget &window)
 
 } // namespace
 
-WindowAnswers::WindowAnswers(QWidget &window, ProjectStage &stage)
-    : QObject(&window), m_window(window), m_stage(&stage)
+WindowAnswers::WindowAnswers(QWidget &window, ProjectAnswers &answers)
+    : QObject(&window), m_window(window), m_answers(&answers)
 {
     qApp->installEventFilter(this);
 }
@@ -64,10 +64,10 @@ void WindowAnswers::opened(QWidget *dialog)
         giveKeysTo(dialog);
     }
     // A modal dialog of this window (QDialog::exec() makes one application-modal).
-    if (!m_stage || !dialog->isModal() || !ownedBy(dialog, m_window) || dialog->property(notAnswering).toBool()
+    if (!m_answers || !dialog->isModal() || !ownedBy(dialog, m_window) || dialog->property(notAnswering).toBool()
         || isAnswering(dialog))
         return;
-    m_open.push_back({dialog, m_stage->answering()});
+    m_open.push_back({dialog, m_answers->answering()});
     connect(dialog, &QObject::destroyed, this, [this, dialog] { closed(dialog); });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/projectstage.h"
+#include "project/projectanswers.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,7 +11,7 @@ class QWidget;
 
 namespace routereel {
 
-// Every panel, sheet and alert of the window that is open holds the stage's
+// Every panel, sheet and alert of the window that is open holds the project's
 // answer: what it shows is what the user answers, so nothing is applied
 // behind it and files handed over meanwhile wait for it. A dialog with the
 // property `notAnswering` set (the quit's own wait) holds nothing.
@@ -21,7 +21,7 @@ class WindowAnswers : public QObject {
 public:
     static constexpr const char *notAnswering = "routereelNotAnswering";
 
-    WindowAnswers(QWidget &window, ProjectStage &stage);
+    WindowAnswers(QWidget &window, ProjectAnswers &answers);
     ~WindowAnswers() override;
 
     // Whether `dialog` is being answered: a modal dialog of this window, shown and
@@ -37,7 +37,7 @@ protected:
 private:
     struct Open {
         QPointer<QWidget> dialog;
-        ProjectStage::Answer answer;
+        ProjectAnswers::Answer answer;
     };
     void opened(QWidget *dialog);
     void closed(const QObject *dialog);
@@ -45,7 +45,7 @@ private:
     static void giveKeysTo(QWidget *dialog);
 
     QWidget &m_window;
-    QPointer<ProjectStage> m_stage;  // goes before this, with the window's session
+    QPointer<ProjectAnswers> m_answers;  // goes before this, with the window's session
     std::vector<Open> m_open;        // in the order shown: the last is on top
     QPointer<QWidget> m_keysOnShow;  // out of sight when brought forward: given the keys once shown
 };

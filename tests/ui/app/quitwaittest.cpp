@@ -292,7 +292,7 @@ TEST(Quit, CommandsInAnOrderDrawnAtRandomAreAllCarriedOutBeforeTheWindowGoes)
         ASSERT_TRUE(waitFor([&] { return !q.w.isVisible(); }, 60'000))
             << q.text().toStdString() << "; error shown: "
             << (q.w.windowState().showError() ? q.w.windowState().errorMessage().toStdString() : "none")
-            << "; answering: " << q.w.session().stage().isAnswering();
+            << "; answering: " << q.w.session().answers().isAnswering();
         const auto logged = [&](const char *title) {
             const auto &log = q.w.logStore().entries();
             return std::count_if(log.begin(), log.end(), [&](const LogEntry &e) { return e.title == title; });
