@@ -511,7 +511,7 @@ void cutsOnce(SoundServer::Kind kind, int cycle, const QString &slotClip, const 
         const testsupport::SinkRecording recording = r.monitor->recording();
         const auto [silent, on] = heard::longestSilence(recording, reached - 0.1, paused);
         if (!std::isnan(silent) && on - silent >= 0.03)
-            again.push_back(heard::heardAgainAcross(recording, played, silent, on, cut));
+            again.push_back(heard::heardAgainAcross(recording, played, silent, on, cut, heard::cutCycle));
     }
     std::erase_if(again, [](double a) { return std::isnan(a); });
     char what[80];

@@ -119,20 +119,26 @@ QStringList SinkMonitor::slotClipArguments(double seconds, const QString &output
             output};
 }
 
-// The same tone as SinkRecording::toneAt.
+// The same tone as SinkRecording::toneAt: N the slot, G its group of stepSlots, and
+// the pitch step * N mod pitches, the step the group's (SinkRecording::pitchOf).
 QString SinkMonitor::slotTone(double seconds)
 {
-    return QStringLiteral("aevalsrc='0.5*sin(2*PI*(%1+%2*mod(floor(t/%3),%4))*t)*gte(mod(t,%3),%5)':s=%6:d=%7")
+    const QString n = QStringLiteral("floor(t/%1)").arg(slotSeconds);
+    const QString g = QStringLiteral("mod(floor(%1/%2),20)").arg(n).arg(SinkRecording::stepSlots);
+    const QString step = QStringLiteral("(10*floor(%1/4)+2*mod(%1,4)+1+2*gte(mod(%1,4),2))").arg(g);
+    const QString pitch = QStringLiteral("mod(%1*mod(%2,%3),%4)").arg(step, n).arg(SinkRecording::stepSlots).arg(SinkRecording::pitches);
+    return QStringLiteral("aevalsrc='0.5*sin(2*PI*(%1+%2*%3)*t)*gte(mod(t,%4),%5)':s=%6:d=%7")
         .arg(SinkRecording::lowestPitch)
         .arg(SinkRecording::pitchStep)
+        .arg(pitch)
         .arg(slotSeconds)
-        .arg(slotNames)
         .arg(SinkRecording::quietSeconds)
         .arg(rate)
         .arg(seconds);
 }
 
-std::vector<double> SinkMonitor::pictureLessSound(const std::vector<Look> &looks, double from, double to) const
+std::vector<double> SinkMonitor::pictureLessSound(const std::vector<Look> &looks, double from, double to,
+                                                  double cycle) const
 {
     std::vector<double> apart;
     for (const Slot &slot : heardSlots(0)) {
@@ -144,7 +150,8 @@ std::vector<double> SinkMonitor::pictureLessSound(const std::vector<Look> &looks
             continue;
         const Look &a = *(after - 1), &b = *after;
         const double playhead = a.playhead + (b.playhead - a.playhead) * (slot.at - a.wall) / (b.wall - a.wall);
-        apart.push_back(playhead - slotTime(slot.name, playhead));
+        const double t = slotTime(slot.name, playhead);
+        apart.push_back(playhead - (cycle > 0 ? t + cycle * std::round((playhead - t) / cycle) : t));
     }
     return apart;
 }

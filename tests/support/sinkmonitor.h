@@ -49,7 +49,8 @@ public:
     qint64 lastLoudSample(double from, double to) const;
 
     // A tone that names its own slots: each 100 ms opens with 10 ms of silence, then
-    // a sine whose pitch names the slot, modulo slotNames. As an ffmpeg lavfi source
+    // a sine whose pitch, with the next slot's, names the slot modulo slotNames
+    // (SinkRecording::pitchOf). As an ffmpeg lavfi source
     // of `seconds`, 48 kHz.
     static constexpr double slotSeconds = SinkRecording::slotSeconds;
     static constexpr int slotNames = SinkRecording::slotNames;
@@ -73,8 +74,10 @@ public:
     };
     // Picture less sound for each slot whose sound began between `from` and `to`: the
     // playhead there, from the looks on both sides of it, where they lie close enough
-    // (a thread held between them tells nothing).
-    std::vector<double> pictureLessSound(const std::vector<Look> &looks, double from, double to) const;
+    // (a thread held between them tells nothing). Names are read modulo `cycle` where
+    // the pieces' clip times equal their timeline times only modulo it (0: none).
+    std::vector<double> pictureLessSound(const std::vector<Look> &looks, double from, double to,
+                                         double cycle = 0) const;
 
 private:
     pa_simple *m_simple = nullptr;

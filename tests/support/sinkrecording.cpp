@@ -1,6 +1,8 @@
 #include "sinkrecording.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 
 namespace testsupport {
@@ -46,7 +48,7 @@ constexpr double edgeSeconds = 0.003;
 // A stretch of tone of one pitch between silences or jumps: samples [from, to).
 struct Piece {
     qint64 from, to;
-    int name; // -1: names no slot
+    int pitch; // -1: names none
     qint64 quietBefore = -1, quietAfter = -1; // the silence on each side; -1 where the recording ends
     bool opens = false;  // right after its slot's own silence: it starts where the tone does
     bool closes = false; // right before the next slot's silence: it ends where the tone does
@@ -64,15 +66,15 @@ void nameRun(const std::vector<float> &s, qint64 a, qint64 b, std::vector<Piece>
     }
     struct Group {
         double from, to;
-        int name, count;
+        int pitch, count;
     };
     std::vector<Group> groups;
     for (std::size_t c = 1; c < crossings.size(); ++c) {
         const double pitch = rate / (2 * (crossings[c] - crossings[c - 1]));
         const int name = int(std::lround((pitch - R::lowestPitch) / R::pitchStep));
-        if (name < 0 || name >= R::slotNames || std::abs(pitch - R::lowestPitch - R::pitchStep * name) > pitchLeeway)
+        if (name < 0 || name >= R::pitches || std::abs(pitch - R::lowestPitch - R::pitchStep * name) > pitchLeeway)
             continue;
-        if (!groups.empty() && groups.back().name == name && groups.back().to == crossings[c - 1]) {
+        if (!groups.empty() && groups.back().pitch == name && groups.back().to == crossings[c - 1]) {
             groups.back().to = crossings[c];
             ++groups.back().count;
         } else {
@@ -85,7 +87,7 @@ void nameRun(const std::vector<float> &s, qint64 a, qint64 b, std::vector<Piece>
     for (const Group &g : groups) {
         if (g.count < fewestHalfPeriods)
             continue;
-        if (!kept.empty() && kept.back().name == g.name && g.from - kept.back().to < crumbFrames)
+        if (!kept.empty() && kept.back().pitch == g.pitch && g.from - kept.back().to < crumbFrames)
             kept.back().to = g.to; // the same pitch on both sides of a jump
         else
             kept.push_back(g);
@@ -97,12 +99,12 @@ void nameRun(const std::vector<float> &s, qint64 a, qint64 b, std::vector<Piece>
         const qint64 cut = j == 0 ? a : j == kept.size() ? b : qint64(std::lround((gapFrom + gapTo) / 2));
         if (gapTo - gapFrom >= crumbFrames) {
             if (j > 0)
-                out.push_back({at, qint64(gapFrom), kept[j - 1].name});
+                out.push_back({at, qint64(gapFrom), kept[j - 1].pitch});
             out.push_back({j == 0 ? a : qint64(gapFrom), j == kept.size() ? b : qint64(gapTo), -1});
             at = qint64(gapTo);
         } else {
             if (j > 0)
-                out.push_back({at, cut, kept[j - 1].name});
+                out.push_back({at, cut, kept[j - 1].pitch});
             at = cut;
         }
     }
@@ -127,17 +129,17 @@ std::vector<Piece> pieces(const std::vector<float> &s, qint64 from)
         }
     }
     // Crumbs are the edges of jumps: they count with the silence around them.
-    std::erase_if(out, [](const Piece &p) { return p.name < 0 && p.to - p.from < crumbFrames; });
+    std::erase_if(out, [](const Piece &p) { return p.pitch < 0 && p.to - p.from < crumbFrames; });
     for (std::size_t j = 0; j < out.size(); ++j) {
         Piece &p = out[j];
         const Piece *before = j > 0 ? &out[j - 1] : nullptr, *after = j + 1 < out.size() ? &out[j + 1] : nullptr;
         p.quietBefore = before ? p.from - before->to : -1;
         p.quietAfter = after ? after->from - p.to : -1;
         // A silence between two stretches of one pitch is a drop-out within the tone.
-        p.opens = p.name >= 0 && p.quietBefore >= openingFrom && p.quietBefore <= openingTo
-            && (!before || before->name != p.name);
-        p.closes = p.name >= 0 && p.quietAfter >= openingFrom && p.quietAfter <= openingTo && after
-            && after->name != p.name;
+        p.opens = p.pitch >= 0 && p.quietBefore >= openingFrom && p.quietBefore <= openingTo
+            && (!before || before->pitch != p.pitch);
+        p.closes = p.pitch >= 0 && p.quietAfter >= openingFrom && p.quietAfter <= openingTo && after
+            && after->pitch != p.pitch;
     }
     return out;
 }
@@ -161,15 +163,100 @@ Placing placing(const Piece &p)
     return {0, fromEnd};
 }
 
+// The slots of each pitch, in order.
+const std::array<std::vector<int>, R::pitches> &slotsByPitch()
+{
+    static const auto table = [] {
+        std::array<std::vector<int>, R::pitches> t;
+        for (int name = 0; name < R::slotNames; ++name)
+            t[std::size_t(R::pitchOf(name))].push_back(name);
+        return t;
+    }();
+    return table;
+}
+
+// The slots a piece was heard from: its first and last differ where a jump between two
+// slots of one pitch joined them into a piece longer than the tone.
+struct PieceSlots {
+    int first = -1, last = -1; // -1: names no pitch
+};
+
+// The slots each piece was heard from. Of the slots of its pitch, those that make the
+// fewest jumps from piece to piece, then the shortest: a piece goes on from the one
+// before in the same slot or up to two later (a drop-out, a pause, a cycle lost),
+// anything else is a jump. Two slots in a row tell their place, so a jump is placed
+// by the sound that goes on after it. Where two slots of one pitch meet a jump, it is
+// placed where the tone broke off (a pause, a change of pitch within the tone, within
+// a piece longer than the tone) rather than between a slot that closes and one that opens.
+std::vector<PieceSlots> slotsOf(const std::vector<Piece> &ps)
+{
+    constexpr long jump = long(R::slotNames) * R::slotNames;
+    const auto cost = [](int from, int to, bool whole) {
+        const int d = ((to - from) % R::slotNames + R::slotNames + R::slotNames / 2) % R::slotNames - R::slotNames / 2;
+        return d >= 0 && d <= 2 ? 0 : (whole ? jump * 3 / 2 : jump) + std::abs(d);
+    };
+    struct Node {
+        std::size_t piece;
+        bool last; // the second half of a piece longer than the tone
+    };
+    std::vector<Node> nodes;
+    for (std::size_t j = 0; j < ps.size(); ++j) {
+        if (ps[j].pitch < 0)
+            continue;
+        nodes.push_back({j, false});
+        if (ps[j].length() > R::toneSeconds + edgeSeconds)
+            nodes.push_back({j, true});
+    }
+    std::vector<std::vector<long>> best(nodes.size()); // per node and slot of its pitch: the least cost to reach it
+    std::vector<std::vector<std::size_t>> back(nodes.size());
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        const auto &slots = slotsByPitch()[std::size_t(ps[nodes[n].piece].pitch)];
+        best[n].assign(slots.size(), n == 0 ? 0 : LONG_MAX);
+        back[n].assign(slots.size(), 0);
+        if (n == 0)
+            continue;
+        const std::size_t i = nodes[n - 1].piece, j = nodes[n].piece;
+        const auto &before = slotsByPitch()[std::size_t(ps[i].pitch)];
+        const bool whole = i + 1 == j && ps[i].closes && ps[j].opens;
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            for (std::size_t b = 0; b < before.size(); ++b)
+                if (const long c = best[n - 1][b] + cost(before[b], slots[k], whole); c < best[n][k]) {
+                    best[n][k] = c;
+                    back[n][k] = b;
+                }
+    }
+    std::vector<PieceSlots> out(ps.size());
+    if (nodes.empty())
+        return out;
+    std::size_t k = std::size_t(std::min_element(best.back().begin(), best.back().end()) - best.back().begin());
+    for (std::size_t n = nodes.size(); n-- > 0;) {
+        const int slot = slotsByPitch()[std::size_t(ps[nodes[n].piece].pitch)][k];
+        PieceSlots &o = out[nodes[n].piece];
+        (nodes[n].last ? o.last : o.first) = slot;
+        if (!nodes[n].last && o.last < 0)
+            o.last = slot;
+        k = back[n][k];
+    }
+    return out;
+}
+
 } // namespace
+
+int SinkRecording::pitchOf(int name)
+{
+    static_assert(slotNames == 20 * stepSlots, "the steps below are the 20 that reach every pitch");
+    const int n = (name % slotNames + slotNames) % slotNames, group = n / stepSlots, k = group % 4;
+    const int step = 10 * (group / 4) + 2 * k + 1 + (k >= 2 ? 2 : 0); // 1, 3, 7, 9, 11, 13, ... 49
+    return step * (n % stepSlots) % pitches;
+}
 
 float SinkRecording::toneAt(double seconds)
 {
     const double inSlot = std::fmod(seconds, slotSeconds);
     if (inSlot < quietSeconds)
         return 0;
-    const int name = int(std::floor(seconds / slotSeconds)) % slotNames;
-    return float(0.5 * std::sin(2 * M_PI * (lowestPitch + pitchStep * name) * seconds));
+    const int pitch = pitchOf(int(std::floor(seconds / slotSeconds)));
+    return float(0.5 * std::sin(2 * M_PI * (lowestPitch + pitchStep * pitch) * seconds));
 }
 
 double SinkRecording::slotTime(int name, double near)
@@ -282,14 +369,17 @@ std::vector<SinkRecording::Slot> SinkRecording::heardSlots(qint64 from) const
 {
     place();
     std::vector<Slot> found;
-    for (const Piece &p : pieces(m_samples, from)) {
+    const auto heard = pieces(m_samples, from);
+    const auto slots = slotsOf(heard);
+    for (std::size_t j = 0; j < heard.size(); ++j) {
+        const Piece &p = heard[j];
         // A slot whose start lies just before a step in the stamps (a server back from
         // a stand hands over what it held at once) is placed by neither side of it.
         const bool straddles = std::any_of(m_stretches.begin(), m_stretches.end(), [&](const Stretch &s) {
             return s.from > p.from && s.from <= p.from + placedOver;
         });
         if (p.opens && !straddles)
-            found.push_back({timeOf(p.from), p.name, p.from});
+            found.push_back({timeOf(p.from), slots[j].first, p.from});
     }
     return found;
 }
@@ -298,7 +388,6 @@ std::vector<SinkRecording::Slot> SinkRecording::heardSlots(qint64 from) const
 // before ended, or later. Each piece is placed within its slot's tone by the silences
 // it touches and its length; the silence between two pieces is sound of its own when
 // it is no longer than a slot's (a pause or a stand in between adds silence, not tone).
-// A piece longer than the tone has been heard twice within it.
 std::vector<SinkRecording::Repeat> SinkRecording::repeats(qint64 from) const
 {
     std::vector<Repeat> found;
@@ -309,12 +398,15 @@ std::vector<SinkRecording::Repeat> SinkRecording::repeats(qint64 from) const
     double near = 0, prevEarliest = 0, prevLatest = 0; // where the sound before ended, on the tone
     const Piece *prev = nullptr;
     bool unreadable = false; // sound that names no slot since the piece before
-    for (const Piece &p : pieces(m_samples, from)) {
-        if (p.name < 0) {
+    const auto heard = pieces(m_samples, from);
+    const auto slots = slotsOf(heard);
+    for (std::size_t j = 0; j < heard.size(); ++j) {
+        const Piece &p = heard[j];
+        if (p.pitch < 0) {
             unreadable = true;
             continue;
         }
-        const double toneStart = slotTime(p.name, near);
+        const double toneStart = slotTime(slots[j].first, near);
         const Placing at = placing(p);
         const double length = std::min(p.length(), toneSeconds);
         if (prev) {
@@ -323,10 +415,14 @@ std::vector<SinkRecording::Repeat> SinkRecording::repeats(qint64 from) const
             const double most = unreadable ? between : least;
             add(p.from, prevEarliest + least - (toneStart + at.latest), prevLatest + most - (toneStart + at.earliest));
         }
-        if (p.length() > toneSeconds + edgeSeconds)
-            add(p.from + qint64(toneSeconds * rate), p.length() - toneSeconds, p.length() - toneSeconds);
-        prevEarliest = toneStart + at.earliest + length;
-        prevLatest = toneStart + at.latest + length;
+        // A piece longer than the tone went back within it, to the slot it ends in.
+        const double endStart = slotTime(slots[j].last, toneStart);
+        if (p.length() > toneSeconds + edgeSeconds) {
+            const double again = toneStart - endStart + p.length() - toneSeconds;
+            add(p.from + qint64(toneSeconds * rate), again, again);
+        }
+        prevEarliest = endStart + at.earliest + length;
+        prevLatest = endStart + at.latest + length;
         near = prevEarliest;
         prev = &p;
         unreadable = false;
@@ -340,10 +436,13 @@ std::string SinkRecording::describe(qint64 from, qint64 to) const
     std::string out = std::to_string(size()) + " samples in " + std::to_string(m_arrivals.size()) + " reads; stretches from";
     for (const Stretch &s : m_stretches)
         out += ' ' + std::to_string(s.from);
-    out += "; pieces (from-to name, o: opens, c: closes):";
-    for (const Piece &p : pieces(m_samples, std::max<qint64>(0, from - rate)))
-        if (p.from < to)
-            out += ' ' + std::to_string(p.from) + '-' + std::to_string(p.to) + ' ' + std::to_string(p.name)
+    out += "; pieces (from-to slot, o: opens, c: closes):";
+    const auto heard = pieces(m_samples, std::max<qint64>(0, from - rate));
+    const auto slots = slotsOf(heard);
+    for (std::size_t j = 0; j < heard.size(); ++j)
+        if (const Piece &p = heard[j]; p.from < to)
+            out += ' ' + std::to_string(p.from) + '-' + std::to_string(p.to) + ' ' + std::to_string(slots[j].first)
+                + (slots[j].last != slots[j].first ? '/' + std::to_string(slots[j].last) : std::string())
                 + (p.opens ? "o" : "") + (p.closes ? "c" : "");
     return out;
 }

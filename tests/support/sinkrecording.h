@@ -12,7 +12,9 @@ namespace testsupport {
 // `rate`, taken in reads of `readFrames`, each stamped with the time it came.
 //
 // The sound is the slot tone (see SinkMonitor::slotTone): every 100 ms slot opens
-// with 10 ms of silence, then a sine whose pitch names the slot. The samples are
+// with 10 ms of silence, then a sine of one of 50 pitches. The pitches follow one
+// another by a step of their own in each 5 s, so that two slots in a row name their
+// place within 100 s, longer than any recording a test makes. The samples are
 // what the sink played, in order: a cycle the graph could not run delays what
 // follows but drops none of it, so the samples alone tell what was heard and in
 // which order; the read stamps tell only when.
@@ -23,10 +25,12 @@ public:
 
     // The slot tone.
     static constexpr double slotSeconds = 0.1;
-    static constexpr int slotNames = 50; // names repeat every 5 s
+    static constexpr int slotNames = 1000; // names repeat every 100 s
+    static constexpr int pitches = 50;
+    static constexpr int stepSlots = 50; // slots that share one step from pitch to pitch
     static constexpr double quietSeconds = 0.01; // the silence that opens each slot
     static constexpr double lowestPitch = 400; // slot 0's pitch, Hz
-    static constexpr double pitchStep = 40;    // from one slot to the next
+    static constexpr double pitchStep = 40;    // from one pitch to the next
     static constexpr double toneSeconds = slotSeconds - quietSeconds;
     // Quieter than this is silence: the tone's peaks are 0.5.
     static constexpr float whisper = 0.02f;
@@ -37,6 +41,8 @@ public:
 
     // The tone's sample at `seconds` into it: what the sink plays of a slot clip.
     static float toneAt(double seconds);
+    // The pitch (0 to pitches - 1) of the slot named `name`.
+    static int pitchOf(int name);
     // When the slot named `name` opens its sound, the one nearest `near`.
     static double slotTime(int name, double near);
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 // Readings of a sink's monitor that played the slot tone, where every piece's clip
-// time equals its timeline time modulo the tone's cycle, so that a slot names both.
+// time equals its timeline time modulo `cycle` (0: equals it), so that a slot names both.
 // They read a still copy of the recording (SinkMonitor::recording()): read while it
 // grows, each of their many short windows would place it afresh.
 namespace testsupport::soundheard {
@@ -31,7 +31,7 @@ inline QStringList farClipArguments(double seconds, const QString &output)
 }
 
 // The slots' clip (at least `end` long) from 0 to `end`, with a 0.12 s piece of a far
-// clip at each cut, at its time less a multiple of the tone's cycle.
+// clip at each cut, at its time less a multiple of cutCycle.
 struct Cut {
     double at;
     QString far;
@@ -39,6 +39,7 @@ struct Cut {
 };
 // Two cuts into a 4 s far clip, each starting before where the other's piece ends: a
 // deck that still holds the clip seeks back to its keyframe rather than reading on.
+constexpr double cutCycle = 5;
 inline std::vector<Cut> cutsBack(const QString &far)
 {
     return {{8.77, far, 3.77}, {13.73, far, 3.73}};
@@ -98,6 +99,13 @@ inline double reachedAt(const std::vector<SinkMonitor::Look> &looks, double cut,
     return NAN;
 }
 
+// The timeline time a slot's sound began at, its name read modulo `cycle` nearest `near`.
+inline double slotAt(int name, double near, double cycle)
+{
+    const double t = SinkMonitor::slotTime(name, near);
+    return cycle > 0 ? t + cycle * std::round((near - t) / cycle) : t;
+}
+
 // The seconds of sound heard between two wall times, to a millisecond.
 inline double loudSeconds(const SinkRecording &recording, double from, double to)
 {
@@ -108,32 +116,33 @@ inline double loudSeconds(const SinkRecording &recording, double from, double to
     return loud;
 }
 
-inline double heardTo(const SinkRecording &recording, double from, double to, double near);
+inline double heardTo(const SinkRecording &recording, double from, double to, double near, double cycle = 0);
 
 // The timeline time of the sound first heard at or after wall time `on`: the first
 // slot heard within a second, less the sound heard before it (a drop-out takes no
 // time, its own silence does).
-inline double heardFrom(const SinkRecording &recording, double on, double near)
+inline double heardFrom(const SinkRecording &recording, double on, double near, double cycle = 0)
 {
     for (const SinkMonitor::Slot &slot : recording.heardSlots(0))
         if (slot.at > on + 0.004 && slot.at < on + 1)
-            return SinkMonitor::slotTime(slot.name, near) - 0.01 - loudSeconds(recording, on - 0.002, slot.at - 0.0005);
+            return slotAt(slot.name, near, cycle) - 0.01 - loudSeconds(recording, on - 0.002, slot.at - 0.0005);
     return NAN;
 }
 
 // At a silence from `silent` to `on` (wall times) about timeline second `near`, the
 // sound heard since `from`: how much of what was heard before it is heard again after
 // it, seconds (below 0: skipped).
-inline double heardAgainAcross(const SinkRecording &recording, double from, double silent, double on, double near)
+inline double heardAgainAcross(const SinkRecording &recording, double from, double silent, double on, double near,
+                               double cycle = 0)
 {
-    return heardTo(recording, from, silent + 0.002, near) - heardFrom(recording, on, near);
+    return heardTo(recording, from, silent + 0.002, near, cycle) - heardFrom(recording, on, near, cycle);
 }
 
 // The timeline time the sound heard between wall times `from` and `to` ends at, its
 // slot names read near timeline second `near`: the last slot heard and the sound heard
 // after it (a drop-out within takes no time, the next slot's own silence does). NaN
 // without a slot.
-inline double heardTo(const SinkRecording &recording, double from, double to, double near)
+inline double heardTo(const SinkRecording &recording, double from, double to, double near, double cycle)
 {
     const auto slots_ = recording.heardSlots(0);
     const auto last = std::find_if(slots_.rbegin(), slots_.rend(), [&](const SinkMonitor::Slot &s) {
@@ -144,20 +153,20 @@ inline double heardTo(const SinkRecording &recording, double from, double to, do
     const double loud = loudSeconds(recording, last->at, to);
     constexpr double step = 0.001;
     const double toneLeft = SinkMonitor::slotSeconds - 0.01; // of the last slot, after its silence
-    return SinkMonitor::slotTime(last->name, near) + loud + (loud > toneLeft + step ? 0.01 : 0);
+    return slotAt(last->name, near, cycle) + loud + (loud > toneLeft + step ? 0.01 : 0);
 }
 
 // Each going back of the slots heard between wall times `from` and `to`, their names
 // read from timeline second `near` on: how far back, seconds, from the furthest heard before.
 inline std::vector<double> slotsHeardAgain(const SinkRecording &recording, double from = -INFINITY,
-                                           double to = INFINITY, double near = 1)
+                                           double to = INFINITY, double near = 1, double cycle = 0)
 {
     std::vector<double> again;
     double furthest = -INFINITY, previous = near;
     for (const SinkMonitor::Slot &slot : recording.heardSlots(0)) {
         if (slot.at < from || slot.at >= to)
             continue;
-        const double t = SinkMonitor::slotTime(slot.name, previous);
+        const double t = slotAt(slot.name, previous, cycle);
         if (t <= furthest && previous > furthest - 1e-9)
             again.push_back(furthest - t + SinkMonitor::slotSeconds);
         furthest = std::max(furthest, t);

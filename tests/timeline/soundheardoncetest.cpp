@@ -110,12 +110,12 @@ void cutsHeardOnce(SoundServer::Kind kind, int cycle)
         const auto [silent, on] = heard::longestSilence(recording, reached - 0.1, paused);
         if (std::isnan(silent) || on - silent < 0.03) {
             // The picture came in time and the sound went on: nothing of it goes back.
-            for (const double again : heard::slotsHeardAgain(recording, played, paused, cut - 0.3))
+            for (const double again : heard::slotsHeardAgain(recording, played, paused, cut - 0.3, heard::cutCycle))
                 ADD_FAILURE() << "heard twice at a cut that did not wait: " << again * 1000 << " ms";
             continue;
         }
         // A slot on each side names what was heard there; a drop-out within one hides it.
-        const double again = heard::heardAgainAcross(recording, played, silent, on, cut);
+        const double again = heard::heardAgainAcross(recording, played, silent, on, cut, heard::cutCycle);
         if (std::isnan(again)) {
             std::cout << "[ cut ] " << cut << " s: no slot read on one side of its silence\n";
             continue;
@@ -125,7 +125,7 @@ void cutsHeardOnce(SoundServer::Kind kind, int cycle)
                   << " ms heard again\n";
         EXPECT_LT(again, 0.02) << "heard twice: " << again * 1000 << " ms";
         // The picture meets the sound there: apart by a lasting offset no more than 40 ms.
-        std::vector<double> apart = h.monitor->pictureLessSound(h.looks, on, paused);
+        std::vector<double> apart = h.monitor->pictureLessSound(h.looks, on, paused, heard::cutCycle);
         ASSERT_FALSE(apart.empty());
         std::ostringstream each; // slot by slot, picture less sound in ms
         for (double &a : apart) {

@@ -144,3 +144,39 @@ TEST(SinkRecording, FindsNoneWhereEachSoundIsHeardOnce)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_FALSE(found[0].certain);
 }
+
+// A jump from 20 ms to 40 s, back (sound heard again) and ahead (sound skipped), at
+// every 7th millisecond of a slot, straight on or after a pause: a jump back is found
+// once, as long as it is; one ahead is no sound heard again; the slots after either
+// are named as played, not as slots of the same pitch elsewhere.
+TEST(SinkRecording, PlacesJumpsOfAnyLength)
+{
+    const double jumps[] = {0.02, 0.05, 0.25, 1, 2.5, 4, 4.9, 4.95, 5, 5.05, 7.5, 12.5, 40};
+    for (const double jump : jumps) {
+        for (const int way : {-1, 1}) {
+            int wrong = 0;
+            for (int ms = 0; ms < 100; ms += 7) {
+                const double x = 45 + ms / 1000.0, to = x + way * jump;
+                std::vector<Span> spans{{x - 0.4, 0.4}, {to, 0.4}};
+                if (ms % 2)
+                    spans.insert(spans.begin() + 1, {NAN, 0.3});
+                const qint64 again = sampleAt(spans, spans.size() - 1);
+                const SinkRecording r = record(spans, {cycles[std::size_t(ms) % cycles.size()]}, unsigned(ms));
+                const auto found = r.repeats();
+                const bool heardAgain = way < 0 && jump >= SinkRecording::shortestRepeat;
+                bool right = heardAgain ? found.size() == 1 && found[0].certain && std::abs(found[0].seconds - jump) < 0.012
+                                              && std::abs(found[0].sample - again) <= qint64(SinkRecording::slotSeconds * rate)
+                                        : found.empty();
+                for (const auto &slot : r.heardSlots(again + SinkRecording::readFrames)) {
+                    const double t = SinkRecording::slotTime(slot.name, 50);
+                    right = right && t > to && t < to + 0.4;
+                }
+                if (!right && ++wrong <= 3)
+                    ADD_FAILURE() << way * jump << " s from " << x << " s: " << found.size() << " heard again"
+                                  << (found.empty() ? "" : ", the first of ") << (found.empty() ? 0 : found[0].seconds * 1000)
+                                  << " ms; " << r.describe(again - rate / 10, again + rate / 2);
+            }
+            EXPECT_EQ(wrong, 0) << way * jump << " s";
+        }
+    }
+}
