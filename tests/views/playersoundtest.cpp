@@ -401,10 +401,11 @@ void playThroughAStand(SoundServer::Kind kind, Stand stand)
 
 } // namespace
 
-// Pause stops the sound, and Play goes on from the paused playhead: nothing is heard
-// twice, nor what was queued before the Pause. PipeWire's service plays on the
-// cycles its graph already holds (up to two of the longest) whatever the client
-// does: the paused playhead goes on to where that sound ended.
+// Pause stops the sound, and Play goes on from the paused playhead, the picture with
+// the sound from the first sound heard: nothing is heard twice, nor what was queued
+// before the Pause. PipeWire's service plays on the cycles its graph already holds
+// (up to two of the longest) whatever the client does: the paused playhead goes on
+// to where that sound ended.
 TEST(PlayerSound, PauseStopsTheSoundAndPlayRepeatsNone)
 {
     using testsupport::SinkMonitor;
@@ -443,6 +444,12 @@ TEST(PlayerSound, PauseStopsTheSoundAndPlayRepeatsNone)
         p.player.pause();
         const double paused = SinkMonitor::now();
         playing.emplace_back(played, paused);
+        // The picture is with the sound from its first slot heard, not caught up later:
+        // on a slow output a clock that starts late shows there alone.
+        const std::vector<double> apart = p.monitor->pictureLessSound(p.looks, played, paused);
+        if (!apart.empty())
+            EXPECT_LE(std::abs(apart.front()), inStep)
+                << "round " << round << ": picture less sound " << apart.front() * 1000 << " ms at the first slot heard";
         p.playFor(0.6);
         const double after = p.expectRestsWhereTheSoundEnded(paused, "round " + std::to_string(round), pausing, played);
         if (!std::isnan(after)) {
