@@ -63,6 +63,10 @@ signals:
     // started, the new one waits, silent, for the next start(): what the source
     // gives was meant for before the stand.
     void renewed();
+    // While started, the server moved the stream to another output (a headset that
+    // connected, a default changed, an output removed): the new output plays on
+    // after a silence and with a latency of its own, heard from there as after a start.
+    void moved();
     // Once a stop() has taken effect: the seconds of the source, counted from the
     // start() before it, that the server took in all (NaN: not known, or none). A server whose graph already
     // holds the next cycles plays them after the stop, beyond what was heard then.
@@ -76,6 +80,7 @@ private:
     static void onHeldFlushed(pa_stream *, int success, void *self);
     static void onRested(pa_stream *, int success, void *self);
     static void onDrained(pa_stream *, int success, void *self);
+    static void onMoved(pa_stream *, void *self);
     void tick();
     void connectServer();
     void dropServer();
@@ -91,6 +96,7 @@ private:
     void noticeTaken();
     void placeHeard(const pa_timing_info *timing, qint64 repliedAt);
     bool standsLong() const;
+    std::optional<qint64> repliedHeardUsec() const;
     // The stream's bytes as microseconds of sound.
     qint64 usecOf(qint64 bytes) const;
     void tell(bool available);
@@ -140,6 +146,7 @@ private:
     bool m_stopTells = false;     // the last stop() will be told
     qint64 m_stoppedBase = -1;    // m_base when the last stop() held a playing stream
     CycleHeard m_cycleHeard;
+    bool m_movedOutput = false;   // the stream went to another output since it was made
 };
 
 } // namespace routereel
