@@ -287,8 +287,8 @@ TEST(LongTimelineExport, NamesWithLineBreaksExportInPieces)
     }
 }
 
-// A dashcam's files: MPEG-TS clips of one kind, whose parameter sets come with
-// their keyframes, are read by one reader however many
+// A dashcam's files: MPEG-TS clips of one kind, with B-frames or without, whose
+// parameter sets come with their keyframes, are read by one reader however many
 // they are, and every frame is the picture on screen at its time in its own file,
 // though the pictures start after the sound (the encoder's priming), with the
 // sound to the end. Pieces start just before keyframes too, where a seek to the
@@ -296,7 +296,7 @@ TEST(LongTimelineExport, NamesWithLineBreaksExportInPieces)
 TEST(LongTimelineExport, PiecesOfSeveralTsClipsShareOneReaderAndShowTheirOwnFrames)
 {
     const double fps = 30;
-    for (const QString bFrames : {QStringLiteral("0")}) {
+    for (const QString bFrames : {QStringLiteral("0"), QStringLiteral("2")}) {
         SCOPED_TRACE(bFrames.toStdString());
         QTemporaryDir dir;
         QList<VideoSource> files;
@@ -311,7 +311,7 @@ TEST(LongTimelineExport, PiecesOfSeveralTsClipsShareOneReaderAndShowTheirOwnFram
                             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                             QStringLiteral("sine=frequency=%1:sample_rate=48000").arg(300 + 100 * f),
                             QStringLiteral("-bf"), bFrames}
-                + words(QStringLiteral("-t 3 -c:v libx264 -preset ultrafast -g 30 -sc_threshold 0 -pix_fmt yuv420p "
+                + words(QStringLiteral("-t 5 -c:v libx264 -preset ultrafast -g 30 -sc_threshold 0 -pix_fmt yuv420p "
                                        "-c:a aac -f mpegts"))
                 << path));
             files << sourceFor(path);
