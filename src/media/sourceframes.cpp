@@ -25,8 +25,9 @@ constexpr double timeTolerance = 1e-7;
 // Pictures read past the cut: enough for any reordering of B-frames.
 constexpr int picturesPastCut = 16;
 
-// ffmpeg's own input seek seeks this much earlier in a file that stores no
-// presentation times in its index and whose pictures are reordered.
+// ffmpeg's own input seek seeks `earlierSeekMicros` earlier in a file that stores
+// no presentation times in its index and whose pictures are reordered.
+constexpr std::int64_t earlierSeekMicros = 3 * AV_TIME_BASE / 23;
 bool ffmpegSeeksEarlier(const AVFormatContext *context)
 {
     if (context->iformat->flags & AVFMT_SEEK_TO_PTS)
@@ -185,7 +186,8 @@ SourceFrameReader::SourceFrameReader(const QString &path)
     checkStartTime(m_context.get(), QFileInfo(path).fileName());
     m_startTime = double(startMicros(m_context.get())) / AV_TIME_BASE;
     AVStream *picture = m_context->streams[m_stream];
-    m_joinable = !ffmpegSeeksEarlier(m_context.get()) && !hidesAStretch(picture);
+    m_joinable = !hidesAStretch(picture);
+    m_seekEarlier = ffmpegSeeksEarlier(m_context.get()) ? double(earlierSeekMicros) / AV_TIME_BASE : 0;
     if (picture->codecpar->codec_id == AV_CODEC_ID_HEVC)
         m_nalLengthSize = hevcNalLengthSize(picture->codecpar);
     m_turn = displayTurn(displayMatrix(picture));
@@ -208,7 +210,7 @@ bool SourceFrameReader::scan(std::optional<double> seekTo, double seconds, Scan 
     if (seekTo) {
         double micros = std::round(*seekTo * AV_TIME_BASE) + double(start);
         if (ffmpegSeeksEarlier(ctx))
-            micros -= 3 * AV_TIME_BASE / 23;
+            micros -= earlierSeekMicros;
         const std::int64_t ts = saturatedInt64(micros);
         sought = avformat_seek_file(ctx, -1, std::numeric_limits<std::int64_t>::min(), ts, ts, 0) >= 0;
     }
@@ -322,6 +324,7 @@ std::optional<SourceCut> SourceFrameReader::cutAt(double seconds)
         cut.joinsAfresh = m_joinable && hevc && !closedStart && m_nalLengthSize >= 0;
     };
     SourceCut result;
+    result.seekEarlier = m_seekEarlier;
     result.frame = found->frame;
     result.stream = m_stream;
     result.turn = m_turn;

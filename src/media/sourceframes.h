@@ -40,9 +40,9 @@ struct SourceCut {
     int stream = -1;       // the file's picture stream; -1 when not known
     // Whether its pieces may be read one after another by one reader and decoder
     // (ffmpeg's concat reader) and come out as read one by one with "-ss": not for
-    // a file whose seek ffmpeg makes earlier, one whose edit list hides a stretch
-    // between shown ones, or an HEVC piece read from an open GOP's keyframe, whose
-    // leading pictures decode after another piece's as if they followed them.
+    // a file whose edit list hides a stretch between shown ones, or an HEVC piece
+    // read from an open GOP's keyframe, whose leading pictures decode after another
+    // piece's as if they followed them.
     bool joinable = true;
     // Not joinable only because it is such an HEVC piece: joinable once its pictures
     // are copied to a file that tells the decoder to start afresh (see PieceFile).
@@ -50,6 +50,10 @@ struct SourceCut {
     // How the file's display matrix turns its pictures (see displayTurn): a copy of
     // its packets loses the matrix, and whoever reads the copy turns them itself.
     QString turn = {};
+    // How much earlier than "-ss" ffmpeg's own input seek asks the file for (one that
+    // stores no presentation times in its index, with reordered pictures): a reader
+    // that seeks just where it is told must be told that much earlier to land as "-ss" does.
+    double seekEarlier = 0;
 };
 
 // Tells which of a clip's pictures is on screen at a source time, from the file's
@@ -90,6 +94,7 @@ private:
     FormatContextPtr m_context;
     int m_stream = -1;
     bool m_joinable = true;
+    double m_seekEarlier = 0;  // see SourceCut
     static constexpr int notHevc = -2;
     int m_nalLengthSize = notHevc;  // how HEVC packets mark off NAL units (see nalLengthSize)
     QString m_turn;  // see SourceCut

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 }
 
@@ -26,6 +27,13 @@ FormatContextPtr openedHeader(const QString &path)
     const int opened = avformat_open_input(&raw, name.toUtf8().constData(), nullptr, &options);
     av_dict_free(&options);
     return FormatContextPtr(opened < 0 ? nullptr : raw);
+}
+
+QString soundLayout(const AVChannelLayout &layout)
+{
+    char name[128] = {};
+    return av_channel_layout_describe(&layout, name, sizeof name) < 0 ? QString::number(layout.nb_channels)
+                                                                         : QString::fromLatin1(name);
 }
 
 } // namespace
@@ -50,25 +58,35 @@ QString clipReaderKey(const QString &path)
     const FormatContextPtr context = openedHeader(path);
     if (!context)
         return {};
+    // An MPEG-TS clip's parameter sets come before each of its keyframes, where
+    // every piece starts: its decoder takes the next clip's as they come. Its
+    // header tells nothing of its streams' shapes: those are read from its first packets.
+    const bool setsTravel = QByteArray(context->iformat->name).split(',').contains("mpegts");
+    if (setsTravel && avformat_find_stream_info(context.get(), nullptr) < 0)
+        return {};
     QStringList streams{QString::fromLatin1(context->iformat->name)};
     bool pictureSetsKnown = false;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream *stream = context->streams[i];
         const AVCodecParameters *p = stream->codecpar;
-        if (p->codec_type == AVMEDIA_TYPE_VIDEO && p->extradata_size > 0)
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO && (setsTravel ? p->width > 0 : p->extradata_size > 0))
             pictureSetsKnown = true;
-        streams << QStringLiteral("%1:%2:%3x%4:%5:%6/%7:%8:%9:%10")
+        const QByteArray sets = setsTravel ? QByteArray()
+                                           : QByteArray(reinterpret_cast<const char *>(p->extradata), p->extradata_size);
+        streams << QStringLiteral("%1:%2:%3:%4x%5:%6:%7/%8:%9/%10:%11:%12:%13")
                        .arg(p->codec_type)
                        .arg(p->codec_id)
+                       .arg(p->profile)
                        .arg(p->width)
                        .arg(p->height)
                        .arg(p->format)
                        .arg(stream->time_base.num)
                        .arg(stream->time_base.den)
+                       .arg(stream->r_frame_rate.num)
+                       .arg(stream->r_frame_rate.den)
                        .arg(p->sample_rate)
-                       .arg(p->ch_layout.nb_channels)
-                       .arg(QString::fromLatin1(
-                           QByteArray(reinterpret_cast<const char *>(p->extradata), p->extradata_size).toHex()));
+                       .arg(soundLayout(p->ch_layout))
+                       .arg(QString::fromLatin1(sets.toHex()));
     }
     return pictureSetsKnown ? streams.join(QLatin1Char(';')) : QString();
 }

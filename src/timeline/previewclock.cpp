@@ -41,11 +41,12 @@ constexpr double moveSilenceSeconds = 0.5;
 
 } // namespace
 
-void PreviewClock::setSound(SoundTime heard, SoundMove moveTo, SoundWait startWait)
+void PreviewClock::setSound(SoundTime heard, SoundMove moveTo, SoundWait startWait, SoundFrom from)
 {
     m_heard = std::move(heard);
     m_moveTo = std::move(moveTo);
     m_startWait = std::move(startWait);
+    m_from = std::move(from);
 }
 
 void PreviewClock::start(double t)
@@ -97,9 +98,19 @@ double PreviewClock::mostPlayed() const
     return m_startTime + double(m_sinceStart.nsecsElapsed()) / 1e9;
 }
 
+// A sound moved while the server had played further goes on from there: the wait
+// ends where it goes on, as a picture would have been seen with it, rather than
+// behind what is heard.
+double PreviewClock::soundStart() const
+{
+    return std::max(m_startTime, m_from ? m_from() : m_startTime);
+}
+
 double PreviewClock::firstStep(double heard) const
 {
-    return std::clamp(heard, m_anchor, std::max(m_anchor, std::min(mostPlayed(), m_anchor + mostStep)));
+    const double from = std::max(m_anchor, soundStart());
+    const double played = from + double(m_sinceStart.nsecsElapsed()) / 1e9;
+    return std::clamp(heard, m_anchor, std::max(m_anchor, std::min(played, from + mostStep)));
 }
 
 bool PreviewClock::isSettling() const
@@ -112,10 +123,12 @@ bool PreviewClock::isSettling() const
 void PreviewClock::waitForSound()
 {
     if (const std::optional<double> heard = m_heard ? m_heard() : std::nullopt) {
+        const double t = firstStep(*heard);
+        m_startTime = std::max(m_startTime, soundStart()); // no more played than since there
         m_waitSeconds = 0;
         m_hearing = true;
         m_sinceHeard.start();
-        anchor(firstStep(*heard), 1);
+        anchor(t, 1);
         return;
     }
     if (double(m_wall.nsecsElapsed()) / 1e9 >= m_waitSeconds) {

@@ -26,7 +26,10 @@ public:
     using SoundMove = std::function<void(double)>;
     // The longest a start waits for the first sound to be heard, seconds; 0 without a device.
     using SoundWait = std::function<double()>;
-    void setSound(SoundTime heard, SoundMove moveTo, SoundWait startWait = {});
+    // The timeline time the sound goes on from since it was last moved: after what
+    // the server had already played, which may lie ahead of where it was moved to.
+    using SoundFrom = std::function<double()>;
+    void setSound(SoundTime heard, SoundMove moveTo, SoundWait startWait = {}, SoundFrom from = {});
 
     void start(double t);
     void stop(double t);
@@ -47,6 +50,9 @@ private:
     void anchor(double t, double rate, double seconds = std::numeric_limits<double>::infinity());
     bool isSettling() const;
     double mostPlayed() const;
+    // Where the clock's wait ends once the sound is heard: its start, or further on
+    // where the sound went on from.
+    double soundStart() const;
     // Where the clock goes on from when the first sound is heard at `heard`.
     double firstStep(double heard) const;
     void waitForSound();
@@ -56,6 +62,7 @@ private:
     SoundTime m_heard;
     SoundMove m_moveTo;
     SoundWait m_startWait;
+    SoundFrom m_from;
     bool m_running = false;
     double m_waitSeconds = 0; // while above 0, the clock stands at m_anchor for the first sound
     bool m_hearing = false;   // the sound was heard at the last look

@@ -43,6 +43,9 @@ public:
     // no samples and once the sound has run out (the timeline's end, the decoder
     // falling behind).
     std::optional<double> playedTime() const;
+    // The timeline time the sound plays from since its last start: a start while
+    // playing goes on after what the server had already played, when that lies further.
+    double playingFrom() const { return m_startTime; }
     // Frames the device has taken, over every start: a sign of life.
     qint64 framesPlayed() const;
 

@@ -92,6 +92,7 @@ void SoundDevice::start()
 {
     Locked lock(m_loop);
     m_wanted = true;
+    m_retired.superseded = true;
     m_health.renewed = false;
     if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
         resume();
@@ -106,6 +107,13 @@ quint64 SoundDevice::stop()
     if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         hold();
         m_stopTells = m_stoppedBase >= 0;
+    }
+    // Stopped during the stand that made the stream again: the old one tells where the sound ended.
+    if (!m_stopTells && (m_retired.stream || m_retired.answered) && !m_retired.superseded && m_retired.stop == 0) {
+        m_retired.stop = m_stops;
+        m_stopTells = true;
+        if (m_retired.answered)
+            tellRetired();
     }
     return m_stops;
 }
@@ -253,6 +261,42 @@ void SoundDevice::onRested(pa_stream *stream, int success, void *self)
                               Qt::QueuedConnection);
 }
 
+// The stand is over once the server answers: its flush came after whatever it
+// played on its return, and a reply asked now tells where the old stream's reading ended.
+void SoundDevice::onRetiredFlushed(pa_stream *stream, int success, void *self)
+{
+    auto *device = static_cast<SoundDevice *>(self);
+    if (stream != device->m_retired.stream)
+        return;
+    pa_operation *op = success ? pa_stream_update_timing_info(stream, &SoundDevice::onRetiredRested, self) : nullptr;
+    if (op)
+        pa_operation_unref(op);
+    else
+        onRetiredRested(stream, 0, self);
+}
+
+void SoundDevice::onRetiredRested(pa_stream *stream, int success, void *self)
+{
+    auto *device = static_cast<SoundDevice *>(self);
+    Retired &retired = device->m_retired;
+    if (stream != retired.stream || retired.answered)
+        return;
+    retired.answered = true; // dropped by the next tick, not inside its own callback
+    const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    const bool known = timing && !timing->read_index_corrupt && timing->read_index > retired.base;
+    retired.ended = known ? double(pa_bytes_to_usec(uint64_t(timing->read_index - retired.base),
+                                                    pa_stream_get_sample_spec(stream))) / 1e6
+                          : NAN;
+    if (retired.stop != 0 && !retired.superseded)
+        device->tellRetired();
+}
+
+void SoundDevice::tellRetired()
+{
+    QMetaObject::invokeMethod(this, [this, stop = m_retired.stop, seconds = m_retired.ended] { emit stoppedAfter(stop, seconds); },
+                              Qt::QueuedConnection);
+}
+
 // The source ran out after finish() and the server played out what it took: the
 // stream is held, as after a stop, with nothing to tell.
 void SoundDevice::onDrained(pa_stream *stream, int success, void *self)
@@ -314,6 +358,8 @@ void SoundDevice::tick()
     if (!m_told)
         unref(pa_context_get_server_info(m_context, &SoundDevice::onServerInfo, this));
     tell(true);
+    if (m_retired.stream && (m_retired.answered || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_retired.stream))))
+        dropRetired();
     if (m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
         dropStream(); // its sink went away: a new stream goes to the server's default
     if (!m_stream)
@@ -368,8 +414,33 @@ void SoundDevice::askTiming()
 void SoundDevice::renewStream()
 {
     const bool renewed = m_health.renewed || m_wanted;
-    dropStream();
+    if (m_wanted && !m_held && m_base >= 0 && !m_health.refused)
+        retireStream();
+    else
+        dropStream();
     openStream(renewed);
+}
+
+// A server that stands may still play what the stream holds once back, before it
+// reads the stream's hold: kept, held, until it tells how far it read.
+void SoundDevice::retireStream()
+{
+    dropRetired();
+    m_retired = Retired{.stream = m_stream, .base = m_base};
+    m_stream = nullptr;
+    m_readIndex = -1;
+    pa_stream_set_write_callback(m_retired.stream, nullptr, nullptr);
+    unref(pa_stream_cork(m_retired.stream, 1, nullptr, nullptr));
+    unref(pa_stream_flush(m_retired.stream, &SoundDevice::onRetiredFlushed, this));
+}
+
+void SoundDevice::dropRetired()
+{
+    if (!m_retired.stream)
+        return;
+    pa_stream_disconnect(m_retired.stream);
+    pa_stream_unref(m_retired.stream);
+    m_retired.stream = nullptr; // what it told stays for a stop() to come
 }
 
 void SoundDevice::connectServer()
@@ -389,6 +460,8 @@ void SoundDevice::connectServer()
 void SoundDevice::dropServer()
 {
     m_health.renewed = false; // a server found again is played to from the time it is found
+    dropRetired();
+    m_retired = Retired{};
     dropStream();
     if (!m_context)
         return;

@@ -42,7 +42,8 @@ public:
     // stoppedAfter() names.
     quint64 stop();
     // Whether stoppedAfter() will tell where the last stop() left the sound: the
-    // stream was playing and the server had told where it began.
+    // stream was playing, or was made again for a stand since it played and not
+    // started since, and the server had told where it began.
     bool tellsStop() const;
     // The source's end: what it still gives and what the server holds are played out
     // before the stream is held, rather than dropped. Stops as stop() does.
@@ -77,6 +78,8 @@ private:
     static void onWritable(pa_stream *, size_t, void *self);
     static void onTiming(pa_stream *, int success, void *self);
     static void onServerInfo(pa_context *, const pa_server_info *info, void *self);
+    static void onRetiredFlushed(pa_stream *, int success, void *self);
+    static void onRetiredRested(pa_stream *, int success, void *self);
     static void onHeldFlushed(pa_stream *, int success, void *self);
     static void onRested(pa_stream *, int success, void *self);
     static void onDrained(pa_stream *, int success, void *self);
@@ -87,6 +90,9 @@ private:
     void openStream(bool renewed);
     void dropStream();
     void renewStream();
+    void retireStream();
+    void dropRetired();
+    void tellRetired();
     void askTiming();
     bool standsUnanswered(qint64 now) const;
     bool awaitsRest(pa_stream *stream, int success) const;
@@ -142,6 +148,17 @@ private:
     };
     Health m_health;
     bool m_cycleUnreported = false; // PipeWire's PulseAudio service: the time heard is placed here
+    // A playing stream made again for a stand, held until the server, back, tells where
+    // its reading ended: a stop() before the next start() ended the sound there.
+    struct Retired {
+        pa_stream *stream = nullptr;
+        qint64 base = -1;         // its m_base
+        quint64 stop = 0;         // the stop() it tells, once one came
+        bool superseded = false;  // started again since: nothing to tell
+        bool answered = false;    // dropped at the next tick
+        double ended = 0;         // seconds it read from the start() before it, once answered; NaN: not known
+    };
+    Retired m_retired;
     quint64 m_stops = 0;          // stop() calls
     bool m_stopTells = false;     // the last stop() will be told
     qint64 m_stoppedBase = -1;    // m_base when the last stop() held a playing stream

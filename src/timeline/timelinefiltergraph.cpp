@@ -313,10 +313,14 @@ QList<PieceRead> piecesOf(const QList<VideoTimelineSnapshot::Slice> &aligned, co
         read.slice = i;
         read.source = &*piece.source;
         if (const auto cut = findCut(*piece.source, piece.sourceStart)) {
-            read.from = cut->readFrom;
+            // The reader seeks just where its in point says: as early as "-ss" seeks,
+            // that the decoding starts where the cut was found to decode from.
+            if (cut->readFrom && *cut->readFrom - cut->seekEarlier > 0)
+                read.from = *cut->readFrom - cut->seekEarlier;
             read.stream = cut->stream;
             read.joinable = cut->joinable;
             read.joinsAfresh = cut->joinsAfresh;
+            read.heldAtEnd = cut->seekEarlier > 0;
             read.turn = cut->turn;
         }
         else if (const double start = fallbackReadStart(piece.sourceStart, piece.source->fps); start > 0)
@@ -331,7 +335,7 @@ QList<PieceRead> piecesOf(const QList<VideoTimelineSnapshot::Slice> &aligned, co
         read.ownInput = path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r'));
         // Joined pieces share one chain too: what it does to the run's first clip
         // must be what each of them needs.
-        if (read.joinsAfresh)
+        if (read.joinsAfresh || read.heldAtEnd)
             read.heldPictures = heldOf(path, read.stream);
         read.readerKey = QStringList{readerKeyOf(path), sdrMapped(*read.source),
                                      fitted(*read.source, canvas.w, canvas.h, canvas.colour), read.turn, QString::number(read.stream),

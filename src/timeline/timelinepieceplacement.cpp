@@ -25,9 +25,9 @@ double spanOf(const PieceRead &read)
     return std::max(readPast(read, true), readPast(read, false));
 }
 
-// Whether a copied piece of `read` ends so near its clip's end that too few
-// packets follow it to push the pictures its decoder holds back out: the next
-// piece's fresh start would drop them.
+// Whether a piece of `read` whose decoder holds pictures back at the file's end
+// (a copy, or see PieceRead::heldAtEnd) ends so near its clip's end that too few
+// packets follow it to push them out: the next piece's fresh start would drop them.
 bool endsNearClipEnd(const PieceRead &read)
 {
     const VideoSource &source = *read.source;
@@ -84,7 +84,7 @@ QList<PieceRun> placedRuns(const QList<PieceRead> &reads, std::optional<qsizetyp
         run.places << at;
         run.spans << std::round(span * 1e6) / 1e6;
         run.pieceFiles = run.pieceFiles || copied;
-        if (copied && endsNearClipEnd(read))
+        if ((copied || (read.heldAtEnd && !sound)) && endsNearClipEnd(read))
             open.erase(it);
     }
     return runs;

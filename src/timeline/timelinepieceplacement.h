@@ -31,6 +31,10 @@ struct PieceRead {
     bool ownInput = false;
     // Pictures the clip's decoder may hold back (see heldPictures); known for pieces that join afresh.
     int heldPictures = 16;
+    // The clip's reordered pictures come without presentation times in its index
+    // (MPEG-TS with B-frames): those its decoder holds at the file's end are lost
+    // when another piece follows in the same reader.
+    bool heldAtEnd = false;
 };
 
 // The in point the concat reader is given for `read`, in microseconds: where its

@@ -48,7 +48,7 @@ TimelinePlayer::TimelinePlayer(QObject *parent)
             soundStoppedAt(time);
     });
     m_clock.setSound([this] { return m_sound->playedTime(); }, [this](double t) { m_sound->start(t); },
-                     [this] { return m_sound->startSeconds(); });
+                     [this] { return m_sound->startSeconds(); }, [this] { return m_sound->playingFrom(); });
     m_tick.setTimerType(Qt::PreciseTimer);
     m_tick.setInterval(tickMilliseconds);
     connect(&m_tick, &QTimer::timeout, this, &TimelinePlayer::tick);

@@ -286,3 +286,60 @@ TEST(LongTimelineExport, NamesWithLineBreaksExportInPieces)
         EXPECT_EQ(testsupport::shownFrameNumbers(c.output), expected);
     }
 }
+
+// A dashcam's files: MPEG-TS clips of one kind, with B-frames or without, whose
+// parameter sets come with their keyframes, are read by one reader however many
+// they are, and every frame is the picture on screen at its time in its own file,
+// though the pictures start after the sound (the encoder's priming), with the
+// sound to the end. Pieces start just before keyframes too, where a seek to the
+// cut would land on the keyframe after it.
+TEST(LongTimelineExport, PiecesOfSeveralTsClipsShareOneReaderAndShowTheirOwnFrames)
+{
+    const double fps = 30;
+    for (const QString bFrames : {QStringLiteral("0"), QStringLiteral("2")}) {
+        SCOPED_TRACE(bFrames.toStdString());
+        QTemporaryDir dir;
+        QList<VideoSource> files;
+        QList<QList<double>> starts;
+        for (int f = 0; f < 3; ++f) {
+            // File f shows the numbers 60 f and on, each encoded on its own.
+            const QString path = dir.filePath(QStringLiteral("dash%1.ts").arg(f));
+            ASSERT_TRUE(testsupport::runFfmpeg(
+                QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            testsupport::numberedPictures(10, 320, 180, QStringLiteral("30"))
+                                + QStringLiteral(",trim=start_frame=%1,setpts=PTS-STARTPTS").arg(60 * f),
+                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("sine=frequency=%1:sample_rate=48000").arg(300 + 100 * f),
+                            QStringLiteral("-bf"), bFrames}
+                + words(QStringLiteral("-t 5 -c:v libx264 -preset ultrafast -g 30 -sc_threshold 0 -pix_fmt yuv420p "
+                                       "-c:a aac -f mpegts"))
+                << path));
+            files << sourceFor(path);
+            starts << testsupport::frameStarts(path);
+            ASSERT_GT(starts.last().value(0), 0.01) << "pictures start with the sound";
+        }
+        QList<VideoSegment> segments;
+        QList<int> expected;
+        const QList<int> firsts{1, 29, 59, 30, 86, 60, 12, 57, 85, 28, 44, 70};
+        for (qsizetype p = 0; p < firsts.size(); ++p) {
+            const int f = int(p % files.size());
+            segments << cut(files[f], firsts[p] / fps, (firsts[p] + 3) / fps, double(expected.size()) / fps);
+            for (int k = 0; k < 3; ++k)
+                expected << 60 * f + testsupport::frameOnScreen(starts[f], (firsts[p] + k) / fps);
+        }
+        const QString output = dir.filePath(QStringLiteral("dash.mp4"));
+        ExportTask task = regularTask(output, files, segments);
+        task.videoFPS = fps;
+        const std::optional<QStringList> arguments = ffmpegArguments(task, QStringLiteral("30"), output);
+        ASSERT_TRUE(arguments);
+        EXPECT_EQ(arguments->count(QStringLiteral("-i")), 3) << arguments->join(QLatin1Char(' ')).toStdString();
+        VideoExporter exporter;
+        const std::optional<ExportResult> result = runExport(exporter, task, 600'000);
+        ASSERT_TRUE(result && result->succeeded()) << (result ? result->message().toStdString() : "no result");
+        EXPECT_EQ(testsupport::shownFrameNumbers(output), expected);
+        EXPECT_NEAR(testsupport::probeStream(output, QStringLiteral("a:0"), QStringLiteral("stream=duration"))
+                        .value(QStringLiteral("duration"))
+                        .toDouble(),
+                    double(expected.size()) / fps, 0.05);
+    }
+}

@@ -225,3 +225,49 @@ TEST(PreviewClock, NeitherRunsAheadOfItsStartNorLeapsToAJumpingSound)
         }
     }
 }
+
+// A sound far behind is moved to the clock's time, but the server had already
+// played further (a busy machine held its reports): it goes on from there, after a
+// silence. From the first look that hears it, the clock is with it rather than
+// catching up from where it was moved to, and never ahead of it.
+TEST(PreviewClock, AMovedSoundThatGoesOnFurtherIsFollowedFromThere)
+{
+    constexpr double further = 0.3;  // beyond where the clock moved the sound
+    constexpr double silence = 0.1;  // from the move until it is heard again
+    QElapsedTimer wall;
+    std::optional<double> movedTo, movedAt;
+    const auto seconds = [&] { return double(wall.nsecsElapsed()) / 1e9; };
+    const auto sound = [&]() -> std::optional<double> {
+        if (!movedTo)
+            return 10 + seconds() - 0.5; // its reports far behind
+        if (seconds() < *movedAt + silence)
+            return std::nullopt;
+        return *movedTo + further + seconds() - *movedAt - silence;
+    };
+    PreviewClock clock;
+    clock.setSound(sound, [&](double t) {
+        movedTo = t;
+        movedAt = seconds();
+    }, [] { return 1.5; }, [&] { return movedTo ? *movedTo + further : 10.0; });
+    wall.start();
+    clock.start(10);
+    std::optional<double> firstHeard; // wall seconds of the first look after the move that heard it
+    while (wall.elapsed() < 800) {
+        QThread::msleep(5);
+        const bool heardBefore = movedTo && sound();
+        clock.follow();
+        const std::optional<double> justBefore = sound();
+        const double t = clock.now();
+        const std::optional<double> heard = sound();
+        const double w = seconds();
+        if (!heardBefore)
+            continue;
+        if (!firstHeard)
+            firstHeard = w;
+        // A look a busy machine let come late finds the sound told late, as at a start.
+        const double late = std::max(0.0, *firstHeard - *movedAt - silence - 0.025 - (w - *firstHeard));
+        ASSERT_GT(t, *justBefore - 0.02 - late) << "at " << w << " s: behind the sound";
+        ASSERT_LT(t, *heard + 0.02) << "at " << w << " s: ahead of the sound";
+    }
+    ASSERT_TRUE(firstHeard) << "the sound was never moved or never heard again";
+}

@@ -92,7 +92,7 @@ TEST(PreviewSound, AServerThatComesGoesOrComesBackLeavesTheClockRunningAndIsPlay
     sound.setPieces({{0, length, clip, 0}});
     PreviewClock clock;
     clock.setSound([&] { return sound.playedTime(); }, [&](double t) { sound.start(t); },
-                   [&] { return sound.startSeconds(); });
+                   [&] { return sound.startSeconds(); }, [&] { return sound.playingFrom(); });
     clock.start(0);
     sound.start(0);
     double last = clock.now();

@@ -487,7 +487,9 @@ TEST(PlayerSoundLongStand, PipeWire)
 // A Pause given 0.1 s into a stand of PulseAudio, on sinks at 48 and 44.1 kHz (the
 // server resamples the stream): once the server goes on, the paused playhead rests
 // where the sound ended, and the next Play repeats none of it. Every other stand
-// goes on 0.7 s after the Pause, as a busy machine stretches one.
+// goes on 0.7 s after the Pause, as a busy machine stretches one; the last Pause
+// comes 0.6 s into the stand, as a busy machine delays one, after the player took
+// the server for one that stands.
 TEST(PlayerSound, PauseDuringAStandRestsWhereTheSoundEnded)
 {
     using testsupport::SinkMonitor;
@@ -503,7 +505,7 @@ TEST(PlayerSound, PauseDuringAStandRestsWhereTheSoundEnded)
             p.playFor(1.0 + 0.07 * round);
             const double stood = SinkMonitor::now();
             p.server.stand(true);
-            p.playFor(0.1);
+            p.playFor(round == 4 ? 0.6 : 0.1);
             p.player.pause();
             const double paused = SinkMonitor::now();
             p.playFor(round % 2 ? 0.7 : 0.2);
