@@ -167,19 +167,22 @@ std::optional<double> SoundDevice::heardSeconds() const
     } else if (m_movedOutput) {
         // libpulse smooths the time it tells over seconds: after a move to another output
         // it lags what is heard there by a tenth of a second and more, and crosses the
-        // truth on its way back. The replies tell it as they come.
+        // truth on its way back. The replies tell it as they come, never past what was written.
         const std::optional<qint64> replied = repliedHeardUsec();
         if (!replied)
             return std::nullopt;
-        heard = double(*replied - unheard) / 1e6;
+        heard = double(std::min(*replied, usecOf(m_writtenSince)) - unheard) / 1e6;
     } else {
         pa_usec_t usec = 0;
         if (pa_stream_get_time(m_stream, &usec) < 0)
             return std::nullopt;
         heard = double(qint64(usec) - unheard - usecOf(m_base)) / 1e6;
     }
-    if (heard <= 0)
+    // An output that the stream moved to plays what it already held before this sound:
+    // nothing of it is heard there before it goes on from where the old one left it.
+    if (heard <= 0 || m_move.awaited || heard < m_move.heardBefore)
         return std::nullopt;
+    m_move.mostHeard = std::max(m_move.mostHeard, heard);
     return heard;
 }
 
@@ -320,8 +323,12 @@ void SoundDevice::onMoved(pa_stream *stream, void *self)
         return;
     device->m_cycleHeard.moved();
     device->m_movedOutput = true;
-    if (device->m_wanted && !device->m_held)
-        QMetaObject::invokeMethod(device, &SoundDevice::moved, Qt::QueuedConnection);
+    if (!device->m_wanted || device->m_held)
+        return;
+    device->m_move.awaited = true;
+    device->m_move.at = monotonicUsec();
+    device->m_move.heardBefore = device->m_move.mostHeard;
+    QMetaObject::invokeMethod(device, &SoundDevice::moved, Qt::QueuedConnection);
 }
 
 // Still stopped since a stop() that held a playing stream, and not told yet.
@@ -532,6 +539,7 @@ void SoundDevice::resume()
     m_health.movedAt = m_health.repliedAt = monotonicUsec();
     m_health.drained = false;
     m_cycleHeard.restart();
+    m_move = {};
     fill();
 }
 
@@ -604,6 +612,11 @@ void SoundDevice::noticeTaken()
     if (repliedAt >= m_health.repliedAt)
         m_health.drained = !timing->write_index_corrupt && read >= timing->write_index;
     m_health.repliedAt = std::max(m_health.repliedAt, repliedAt);
+    // The new output answered: a clock that waits for the sound there learns its latency.
+    if (m_move.awaited && repliedAt > m_move.at) {
+        m_move.awaited = false;
+        QMetaObject::invokeMethod(this, &SoundDevice::moved, Qt::QueuedConnection);
+    }
     if (m_cycleUnreported && m_base >= 0)
         placeHeard(timing, repliedAt);
 }

@@ -67,6 +67,8 @@ signals:
     // While started, the server moved the stream to another output (a headset that
     // connected, a default changed, an output removed): the new output plays on
     // after a silence and with a latency of its own, heard from there as after a start.
+    // Told again once that output answered, with its latency; nothing is told heard
+    // there before.
     void moved();
     // Once a stop() has taken effect: the seconds of the source, counted from the
     // start() before it, that the server took in all (NaN: not known, or none). A server whose graph already
@@ -164,6 +166,15 @@ private:
     qint64 m_stoppedBase = -1;    // m_base when the last stop() held a playing stream
     CycleHeard m_cycleHeard;
     bool m_movedOutput = false;   // the stream went to another output since it was made
+    // Since the last start: the output the stream moved to, while playing, has not
+    // answered yet, and what was heard before on the one it left (seconds).
+    struct Move {
+        bool awaited = false;
+        qint64 at = 0;            // monotonic microseconds
+        double heardBefore = 0;
+        double mostHeard = 0;     // the most heardSeconds() told
+    };
+    mutable Move m_move;
 };
 
 } // namespace routereel
