@@ -21,6 +21,10 @@
 // silence; PipeWire's service held 0.28-0.40 s ROUNDS times at a cycle of 8192, the
 // slots heard again after the holds; and ROUNDS plays to the timeline's end on
 // PipeWire at its own cycle and at 8192, the last part of the sound not heard.
+// --moves [ROUNDS]: the output changed while playing, in alternating pairs of PulseAudio
+// and PipeWire: the default to a second null sink (PipeWire: a cycle of 8192), the
+// stream moved back and there again, then that sink removed; picture less sound on the
+// output that plays, per half second after the changes, against steady play before them.
 #include "benchcommand.h"
 #include "benchffmpeg.h"
 #include "busyloops.h"
@@ -594,6 +598,79 @@ int runHeardOnce(const QStringList &args)
     return 0;
 }
 
+// Picture less sound per half second after each change; [0]: steady play before them.
+using AfterMoves = std::vector<std::vector<double>>;
+constexpr int moveSteps = 8;
+
+void moves(SoundServer::Kind kind, const QString &clip, AfterMoves &apart)
+{
+    Pace p(kind, SoundServer::Latency::usual);
+    const QString null = QStringLiteral("null"), headset = QStringLiteral("headset");
+    if (!p.setUp(clip) || !p.server.addSink(headset, 8192)) {
+        std::printf("  the server could not be started\n");
+        return;
+    }
+    SinkMonitor onHeadset(p.server, headset);
+    p.play();
+    const double played = nowSeconds();
+    p.playFor(2.5);
+    const auto add = [&](const SinkMonitor &on, double changed) {
+        for (int k = 0; k < moveSteps; ++k) {
+            const std::vector<double> some = on.pictureLessSound(p.looks, changed + 0.5 * k, changed + 0.5 * (k + 1));
+            apart[std::size_t(k + 1)].insert(apart[std::size_t(k + 1)].end(), some.begin(), some.end());
+        }
+    };
+    const std::vector<double> steady = p.monitor->pictureLessSound(p.looks, played + 1, nowSeconds());
+    apart[0].insert(apart[0].end(), steady.begin(), steady.end());
+    using Change = SoundServer::OutputChange;
+    const std::pair<Change, const QString &> steps[] = {
+        {Change::defaultChanged, headset}, {Change::streamsMoved, null}, {Change::streamsMoved, headset}, {Change::outputRemoved, headset}};
+    for (const auto &[change, sink] : steps) {
+        if (change == Change::outputRemoved)
+            onHeadset.finish();
+        p.server.changeOutput(change, sink);
+        const double changed = nowSeconds();
+        p.playFor(0.5 * moveSteps + 0.3);
+        add(sink == headset && change != Change::outputRemoved ? onHeadset : *p.monitor, changed);
+    }
+    p.pause();
+}
+
+int runMoves(const QStringList &args)
+{
+    const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 2;
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("slots.mov"));
+    if (!ffmpeg(SinkMonitor::slotClipArguments(60, clip)))
+        return 1;
+    const double loadBefore = loadAverage();
+    AfterMoves pulse(moveSteps + 1), pipe(moveSteps + 1);
+    for (int pair = 0; pair < rounds; ++pair) {
+        moves(SoundServer::Kind::pulseAudio, clip, pulse);
+        moves(SoundServer::Kind::pipeWire, clip, pipe);
+    }
+    std::printf("%d cores, load %.1f at the start, %.1f at the end; %d pairs\n", QThread::idealThreadCount(),
+                loadBefore, loadAverage(), rounds);
+    const auto meanSize = [](const std::vector<double> &v) {
+        double sum = 0;
+        for (const double e : v)
+            sum += std::abs(e);
+        return v.empty() ? NAN : sum / double(v.size());
+    };
+    for (const auto &[name, apart] : {std::pair{"PulseAudio", &pulse}, std::pair{"PipeWire", &pipe}}) {
+        std::printf("  %s: picture less sound on the output that plays\n", name);
+        printApart("steady, before the changes", (*apart)[0]);
+        for (int k = 0; k < moveSteps; ++k) {
+            const std::vector<double> &v = (*apart)[std::size_t(k + 1)];
+            const std::string what = QStringLiteral("%1-%2 s after a change, x%3 of steady")
+                                         .arg(0.5 * k).arg(0.5 * (k + 1)).arg(meanSize(v) / meanSize((*apart)[0]), 0, 'f', 1)
+                                         .toStdString();
+            printApart(what.c_str(), v);
+        }
+    }
+    return 0;
+}
+
 int run(const QStringList &args)
 {
     for (const SoundServer::Kind kind : {SoundServer::Kind::pulseAudio, SoundServer::Kind::pipeWire}) {
@@ -609,6 +686,8 @@ int run(const QStringList &args)
         return runPace(args);
     if (args.value(0) == QStringLiteral("--heard-once"))
         return runHeardOnce(args);
+    if (args.value(0) == QStringLiteral("--moves"))
+        return runMoves(args);
     const int rounds = args.isEmpty() ? 3 : std::max(1, args.first().toInt());
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("tone.mov"));
@@ -630,7 +709,7 @@ int run(const QStringList &args)
     return 0;
 }
 
-const bool registered = registerCommand("sound-truth", "[ROUNDS] | --stands [LONG_SECONDS] | --pace [SECONDS] | --heard-once [ROUNDS]", run);
+const bool registered = registerCommand("sound-truth", "[ROUNDS] | --stands [LONG_SECONDS] | --pace [SECONDS] | --heard-once [ROUNDS] | --moves [ROUNDS]", run);
 
 } // namespace
 } // namespace routereel::bench

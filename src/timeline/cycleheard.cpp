@@ -75,6 +75,14 @@ void CycleHeard::restart()
     m_lastMadeAt = -1;
 }
 
+void CycleHeard::moved()
+{
+    const qint64 read = m_read;
+    restart();
+    forgetCycle();
+    m_read = m_readBefore = read;
+}
+
 void CycleHeard::silencePlayed()
 {
     dropPlaces();

@@ -51,6 +51,9 @@ public:
     void silencePlayed();
     // A new stream: its cycle is learnt again.
     void forgetCycle();
+    // The stream went to another output: its cycle, its moves and what the replies
+    // placed are learnt again from the position it had, as after a start.
+    void moved();
 
 private:
     qint64 best() const;

@@ -35,6 +35,9 @@ constexpr double catchUpSeconds = 0.05; // this far behind, the clock runs at it
 // The first sound is told a few milliseconds late, as a device's reports come: the
 // clock steps to it; told later (a busy server), it steps this far and catches up.
 constexpr double mostStep = 0.025;
+// A server leaves up to half a second of silence when it moves a stream to another
+// output, beside that output's latency.
+constexpr double moveSilenceSeconds = 0.5;
 
 } // namespace
 
@@ -175,6 +178,17 @@ void PreviewClock::soundResumed()
 {
     if (m_running)
         moveSoundHere(now());
+}
+
+void PreviewClock::outputChanged()
+{
+    if (!m_running || !m_startWait)
+        return;
+    waitFrom(now());
+    m_waitSeconds += moveSilenceSeconds;
+    // The sound may go on from what the server had taken, ahead of what was heard:
+    // no more played than since the wait began would hold the clock behind it.
+    m_startTime = std::numeric_limits<double>::infinity();
 }
 
 // Moved, the sound takes the output's latency to be heard again, as at a start.

@@ -40,6 +40,10 @@ public:
     // The sound was lost and plays again: it goes on from the clock's time, which
     // waits for it as at a start.
     void soundResumed();
+    // The sound plays on from another output, after a silence of the server's and
+    // with a latency of its own: the clock stands until it is heard there, as at a
+    // start, and the sound is not moved.
+    void outputChanged();
 
 private:
     // Runs from `t` at `rate` for `seconds` of the wall clock, then at 1.

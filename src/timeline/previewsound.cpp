@@ -29,6 +29,7 @@ PreviewSound::PreviewSound(QObject *parent)
                                this);
     connect(m_device, &SoundDevice::availableChanged, this, &PreviewSound::deviceChanged);
     connect(m_device, &SoundDevice::renewed, this, &PreviewSound::deviceRenewed);
+    connect(m_device, &SoundDevice::moved, this, &PreviewSound::outputMoved);
     connect(m_device, &SoundDevice::stoppedAfter, this, [this](quint64 stop, double seconds) {
         if (stop != m_stop)
             return;

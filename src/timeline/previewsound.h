@@ -57,6 +57,9 @@ signals:
     // a clock that follows the sound moves it to its own time (start()) and waits
     // for it. Unmoved, the sound goes on from where it would be by now.
     void resumed();
+    // While playing, the sound went on to another output, which plays on after a
+    // silence and with a latency of its own: a clock that follows it waits for it there.
+    void outputMoved();
     // After a stop(), the timeline time the sound ended at: a server plays on what
     // its graph already held when stopped. NaN when that is not known.
     void stoppedAt(double timelineSeconds);

@@ -164,14 +164,25 @@ std::optional<double> SoundDevice::heardSeconds() const
         // Never past what was written: the sink plays silence after it.
         const qint64 written = usecOf(m_writtenSince);
         heard = double(std::min(*placed, written)) / 1e6;
+    } else if (m_movedOutput) {
+        // libpulse smooths the time it tells over seconds: after a move to another output
+        // it lags what is heard there by a tenth of a second and more, and crosses the
+        // truth on its way back. The replies tell it as they come, never past what was written.
+        const std::optional<qint64> replied = repliedHeardUsec();
+        if (!replied)
+            return std::nullopt;
+        heard = double(std::min(*replied, usecOf(m_writtenSince)) - unheard) / 1e6;
     } else {
         pa_usec_t usec = 0;
         if (pa_stream_get_time(m_stream, &usec) < 0)
             return std::nullopt;
         heard = double(qint64(usec) - unheard - usecOf(m_base)) / 1e6;
     }
-    if (heard <= 0)
+    // An output that the stream moved to plays what it already held before this sound:
+    // nothing of it is heard there before it goes on from where the old one left it.
+    if (heard <= 0 || m_move.awaited || heard < m_move.heardBefore)
         return std::nullopt;
+    m_move.mostHeard = std::max(m_move.mostHeard, heard);
     return heard;
 }
 
@@ -301,6 +312,23 @@ void SoundDevice::onDrained(pa_stream *stream, int success, void *self)
         return;
     device->hold();
     device->m_stoppedBase = -1;
+}
+
+// What the old output's replies placed, and its cycle, do not hold for the new one:
+// nothing is told heard there until its own replies place it.
+void SoundDevice::onMoved(pa_stream *stream, void *self)
+{
+    auto *device = static_cast<SoundDevice *>(self);
+    if (stream != device->m_stream)
+        return;
+    device->m_cycleHeard.moved();
+    device->m_movedOutput = true;
+    if (!device->m_wanted || device->m_held)
+        return;
+    device->m_move.awaited = true;
+    device->m_move.at = monotonicUsec();
+    device->m_move.heardBefore = device->m_move.mostHeard;
+    QMetaObject::invokeMethod(device, &SoundDevice::moved, Qt::QueuedConnection);
 }
 
 // Still stopped since a stop() that held a playing stream, and not told yet.
@@ -465,6 +493,7 @@ void SoundDevice::openStream(bool renewed)
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
     pa_stream_set_write_callback(m_stream, &SoundDevice::onWritable, this);
+    pa_stream_set_moved_callback(m_stream, &SoundDevice::onMoved, this);
     // Made held, and kept while the server is there: a new stream on a null sink at
     // rest waits for its next period, up to 2 s.
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
@@ -478,6 +507,7 @@ void SoundDevice::openStream(bool renewed)
     m_readIndex = -1;
     m_cycleHeard.forgetCycle();
     m_cycleHeard.restart();
+    m_movedOutput = false;
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
         dropStream();
 }
@@ -487,6 +517,7 @@ void SoundDevice::dropStream()
     if (!m_stream)
         return;
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
     pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
@@ -508,6 +539,7 @@ void SoundDevice::resume()
     m_health.movedAt = m_health.repliedAt = monotonicUsec();
     m_health.drained = false;
     m_cycleHeard.restart();
+    m_move = {};
     fill();
 }
 
@@ -580,6 +612,11 @@ void SoundDevice::noticeTaken()
     if (repliedAt >= m_health.repliedAt)
         m_health.drained = !timing->write_index_corrupt && read >= timing->write_index;
     m_health.repliedAt = std::max(m_health.repliedAt, repliedAt);
+    // The new output answered: a clock that waits for the sound there learns its latency.
+    if (m_move.awaited && repliedAt > m_move.at) {
+        m_move.awaited = false;
+        QMetaObject::invokeMethod(this, &SoundDevice::moved, Qt::QueuedConnection);
+    }
     if (m_cycleUnreported && m_base >= 0)
         placeHeard(timing, repliedAt);
 }
@@ -590,6 +627,16 @@ void SoundDevice::placeHeard(const pa_timing_info *timing, qint64 repliedAt)
     const qint64 read = usecOf(std::max<qint64>(timing->read_index - m_base, 0));
     const qint64 stamp = qint64(timing->timestamp.tv_sec) * 1'000'000 + timing->timestamp.tv_usec;
     m_cycleHeard.place(read, qint64(timing->sink_usec), stamp, repliedAt);
+}
+
+// The source's time heard by the server's newest reply, microseconds since the start,
+// as libpulse tells it before smoothing.
+std::optional<qint64> SoundDevice::repliedHeardUsec() const
+{
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    if (!timing || timing->read_index_corrupt || m_base < 0)
+        return std::nullopt;
+    return usecOf(timing->read_index - m_base) - qint64(timing->sink_usec) + qint64(pa_timeval_age(&timing->timestamp));
 }
 
 qint64 SoundDevice::usecOf(qint64 bytes) const

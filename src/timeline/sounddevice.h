@@ -64,6 +64,12 @@ signals:
     // started, the new one waits, silent, for the next start(): what the source
     // gives was meant for before the stand.
     void renewed();
+    // While started, the server moved the stream to another output (a headset that
+    // connected, a default changed, an output removed): the new output plays on
+    // after a silence and with a latency of its own, heard from there as after a start.
+    // Told again once that output answered, with its latency; nothing is told heard
+    // there before.
+    void moved();
     // Once a stop() has taken effect: the seconds of the source, counted from the
     // start() before it, that the server took in all (NaN: not known, or none). A server whose graph already
     // holds the next cycles plays them after the stop, beyond what was heard then.
@@ -79,6 +85,7 @@ private:
     static void onHeldFlushed(pa_stream *, int success, void *self);
     static void onRested(pa_stream *, int success, void *self);
     static void onDrained(pa_stream *, int success, void *self);
+    static void onMoved(pa_stream *, void *self);
     void tick();
     void connectServer();
     void dropServer();
@@ -97,6 +104,7 @@ private:
     void noticeTaken();
     void placeHeard(const pa_timing_info *timing, qint64 repliedAt);
     bool standsLong() const;
+    std::optional<qint64> repliedHeardUsec() const;
     // The stream's bytes as microseconds of sound.
     qint64 usecOf(qint64 bytes) const;
     void tell(bool available);
@@ -157,6 +165,16 @@ private:
     bool m_stopTells = false;     // the last stop() will be told
     qint64 m_stoppedBase = -1;    // m_base when the last stop() held a playing stream
     CycleHeard m_cycleHeard;
+    bool m_movedOutput = false;   // the stream went to another output since it was made
+    // Since the last start: the output the stream moved to, while playing, has not
+    // answered yet, and what was heard before on the one it left (seconds).
+    struct Move {
+        bool awaited = false;
+        qint64 at = 0;            // monotonic microseconds
+        double heardBefore = 0;
+        double mostHeard = 0;     // the most heardSeconds() told
+    };
+    mutable Move m_move;
 };
 
 } // namespace routereel

@@ -40,6 +40,7 @@ TimelinePlayer::TimelinePlayer(QObject *parent)
     m_sound = new PreviewSound(this);
     connect(m_sound, &PreviewSound::readFailed, this, &PreviewPlayer::soundFailed);
     connect(m_sound, &PreviewSound::resumed, this, [this] { m_clock.soundResumed(); });
+    connect(m_sound, &PreviewSound::outputMoved, this, [this] { m_clock.outputChanged(); });
     connect(m_sound, &PreviewSound::stoppedAt, this, [this](double time) {
         if (m_cutSound.awaited)
             cutSoundEnded(time);

@@ -21,7 +21,7 @@ constexpr double closeLooks = 0.02;
 
 } // namespace
 
-SinkMonitor::SinkMonitor(const SoundServer &server)
+SinkMonitor::SinkMonitor(const SoundServer &server, const QString &sink)
 {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 1};
     // PulseAudio hands a record stream what it has in pieces of this size. PipeWire's
@@ -33,7 +33,7 @@ SinkMonitor::SinkMonitor(const SoundServer &server)
     const pa_buffer_attr attr{serversChoice, serversChoice, serversChoice, serversChoice,
                               uint32_t(fragment * sizeof(float))};
     m_simple = pa_simple_new(server.address().toLocal8Bit().constData(), monitorName, PA_STREAM_RECORD,
-                             "null.monitor", "what the sink plays", &spec, nullptr, &attr, nullptr);
+                             (sink + QStringLiteral(".monitor")).toLocal8Bit().constData(), "what the sink plays", &spec, nullptr, &attr, nullptr);
     if (!m_simple)
         return;
     m_thread = std::thread([this] {
@@ -50,11 +50,17 @@ SinkMonitor::SinkMonitor(const SoundServer &server)
 
 SinkMonitor::~SinkMonitor()
 {
+    finish();
+}
+
+void SinkMonitor::finish()
+{
     m_done = true; // the sink plays on, so the next read comes within a cycle
     if (m_thread.joinable())
         m_thread.join();
     if (m_simple)
         pa_simple_free(m_simple);
+    m_simple = nullptr;
 }
 
 double SinkMonitor::now()

@@ -29,12 +29,16 @@ public:
     static constexpr int cycleFragmentFrames = 256;
     // The recording's client name, which the PipeWire server's rules know.
     static constexpr const char *monitorName = "routereel sink monitor";
-    explicit SinkMonitor(const SoundServer &server);
+    // Records the null sink, or the output `sink` of the server.
+    explicit SinkMonitor(const SoundServer &server, const QString &sink = QStringLiteral("null"));
     ~SinkMonitor();
     SinkMonitor(const SinkMonitor &) = delete;
     SinkMonitor &operator=(const SinkMonitor &) = delete;
 
     bool isRecording() const { return m_simple; }
+    // Records no more; what was recorded stays. Before its sink goes away: the server
+    // would move the recording to another output's monitor.
+    void finish();
     // Monotonic seconds, the clock that stamps the reads.
     static double now();
     // When `sample` was played, on now()'s clock; NaN before any read.

@@ -249,6 +249,35 @@ bool SoundServer::forceQuantum(int frames)
     return metadata.exitStatus() == QProcess::NormalExit && metadata.exitCode() == 0;
 }
 
+bool SoundServer::addSink(const QString &name, int cycleFrames)
+{
+    QStringList arguments{QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                          QStringLiteral("sink_name=") + name};
+    if (m_kind == Kind::pipeWire && cycleFrames > 0)
+        arguments << QStringLiteral("sink_properties=node.force-quantum=%1").arg(cycleFrames);
+    const std::optional<QString> module = isRunning() ? pactl(arguments) : std::nullopt;
+    if (module)
+        m_sinkModules.insert(name, *module);
+    return module.has_value();
+}
+
+bool SoundServer::changeOutput(OutputChange change, const QString &sink)
+{
+    if (!isRunning())
+        return false;
+    if (change == OutputChange::outputRemoved)
+        return m_sinkModules.contains(sink) && pactl({QStringLiteral("unload-module"), m_sinkModules.take(sink)});
+    if (!pactl({QStringLiteral("set-default-sink"), sink}))
+        return false;
+    const std::optional<QString> inputs = change == OutputChange::streamsMoved
+        ? pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+        : QString();
+    bool moved = inputs.has_value();
+    for (const QString &line : inputs.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        moved = pactl({QStringLiteral("move-sink-input"), line.section(QLatin1Char('\t'), 0, 0), sink}) && moved;
+    return moved;
+}
+
 bool SoundServer::stand(bool standing, Return back)
 {
     if (!isRunning())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -48,6 +49,16 @@ public:
     // PipeWire only: the graph runs at `frames` a cycle from now on, whatever its
     // streams ask, as when another program forces it; 0 lets it choose again.
     bool forceQuantum(int frames);
+    // Another output beside the null sink, named `name`, as a headset that connects;
+    // on PipeWire its graph runs at `cycleFrames` a cycle (0: as it chooses). False
+    // when the server did not take it.
+    bool addSink(const QString &name, int cycleFrames = 0);
+    // How the playing streams come to another output: the default becomes `sink` (and
+    // streams that follow it go there), they are moved to `sink` (and it becomes the
+    // default), as when the user picks another output, or the output `sink` goes away,
+    // as a headset switched off, and they go to the default. False when refused.
+    enum class OutputChange { defaultChanged, streamsMoved, outputRemoved };
+    bool changeOutput(OutputChange change, const QString &sink);
     // Starts the server and waits (bounded) until it answers; false when it does not.
     bool start();
     // The server goes away at once, as a crashed one does.
@@ -86,6 +97,7 @@ private:
     const Latency m_latency;
     int m_sinkRate = 0;
     const Kind m_kind;
+    QMap<QString, QString> m_sinkModules; // added sinks' modules
     QByteArray m_previous;
     bool m_hadPrevious = false;
     QByteArray m_previousLatency;

@@ -271,3 +271,44 @@ TEST(PreviewClock, AMovedSoundThatGoesOnFurtherIsFollowedFromThere)
     }
     ASSERT_TRUE(firstHeard) << "the sound was never moved or never heard again";
 }
+
+// The sound goes on to another output: silent there for a while, it then plays on from
+// what the server carried over, a little further. The clock stands through the silence,
+// does not move the sound (nothing heard twice), and is with it within the second.
+TEST(PreviewClock, StandsThroughAMoveToAnotherOutputAndGoesOnWithTheSound)
+{
+    constexpr double movedAt = 0.3, silence = 0.3, carried = 0.06;
+    QElapsedTimer wall;
+    const auto seconds = [&] { return double(wall.nsecsElapsed()) / 1e9; };
+    const auto sound = [&]() -> std::optional<double> {
+        const double w = seconds();
+        if (w < movedAt)
+            return 10 + w;
+        if (w < movedAt + silence)
+            return std::nullopt;
+        return 10 + w - silence + carried;
+    };
+    bool moved = false;
+    PreviewClock clock;
+    clock.setSound(sound, [&](double) { moved = true; }, [] { return 0.2; });
+    wall.start();
+    clock.start(10);
+    bool told = false;
+    double atMove = 0;
+    while (seconds() < movedAt + silence + 1) {
+        QThread::msleep(5);
+        if (!told && seconds() >= movedAt) {
+            told = true;
+            atMove = clock.now();
+            clock.outputChanged();
+        }
+        clock.follow();
+        const double w = seconds();
+        if (told && w < movedAt + silence - 0.01)
+            ASSERT_LT(clock.now(), atMove + 0.03) << "ran on through the silence at " << w << " s";
+    }
+    EXPECT_FALSE(moved);
+    const double heardBefore = *sound(), t = clock.now(), heardAfter = *sound();
+    EXPECT_GT(t, heardBefore - 0.02);
+    EXPECT_LT(t, heardAfter + 0.02);
+}

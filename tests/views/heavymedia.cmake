@@ -24,4 +24,5 @@ set_tests_properties(
     "PlayerSound.PauseDuringAStandRestsWhereTheSoundEnded"
     "PlayerSoundQuantum.PipeWire"
     "PlayerSoundDropOuts.PulseAudio"
+    "PlayerSoundOutputChanges.PulseAudio"
     PROPERTIES RESOURCE_LOCK "sound-truth;heavy-media" COST 1000)
