@@ -40,8 +40,8 @@ public:
     SinkMonitor &operator=(const SinkMonitor &) = delete;
 
     bool isRecording() const { return m_stream; }
-    // Records no more; what was recorded stays. Before its sink goes away: the server
-    // would move the recording to another output's monitor.
+    // Records no more; what was recorded stays. Once its sink went away it records
+    // nothing more either: the server may not move it to another output's monitor.
     void finish();
     // Monotonic seconds, the clock that stamps the reads.
     static double now();
