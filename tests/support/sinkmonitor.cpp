@@ -2,11 +2,13 @@
 
 #include "soundserver.h"
 
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace testsupport {
 
@@ -15,6 +17,20 @@ namespace {
 constexpr int readFrames = SinkRecording::readFrames;
 // The server's own choice for a stream's buffer sizes.
 constexpr uint32_t serversChoice = uint32_t(-1);
+constexpr auto settleWithin = std::chrono::minutes(1); // a busy machine answers late; this is for one that never does
+
+// Runs the loop until `ready()` tells: false when it failed or never came.
+bool settle(pa_mainloop *loop, const std::function<std::optional<bool>()> &ready)
+{
+    const auto until = std::chrono::steady_clock::now() + settleWithin;
+    for (std::optional<bool> r = ready(); !r; r = ready()) {
+        if (std::chrono::steady_clock::now() > until || pa_mainloop_prepare(loop, 50'000) < 0
+            || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+            return false;
+    }
+    return *ready();
+}
+
 // Looks at the playhead further apart than this tell nothing of it in between: the
 // thread that looked was held (they come every 2 ms otherwise).
 constexpr double closeLooks = 0.02;
@@ -32,18 +48,33 @@ SinkMonitor::SinkMonitor(const SoundServer &server, const QString &sink)
     const int fragment = server.kind() == SoundServer::Kind::pipeWire ? cycleFragmentFrames : readFrames;
     const pa_buffer_attr attr{serversChoice, serversChoice, serversChoice, serversChoice,
                               uint32_t(fragment * sizeof(float))};
-    m_simple = pa_simple_new(server.address().toLocal8Bit().constData(), monitorName, PA_STREAM_RECORD,
-                             (sink + QStringLiteral(".monitor")).toLocal8Bit().constData(), "what the sink plays", &spec, nullptr, &attr, nullptr);
-    if (!m_simple)
+    m_loop = pa_mainloop_new();
+    m_context = pa_context_new(pa_mainloop_get_api(m_loop), monitorName);
+    const QByteArray address = server.address().toLocal8Bit();
+    if (!m_context || pa_context_connect(m_context, address.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+        || !settle(m_loop, [this]() -> std::optional<bool> {
+               const pa_context_state_t state = pa_context_get_state(m_context);
+               return PA_CONTEXT_IS_GOOD(state) && state != PA_CONTEXT_READY ? std::nullopt : std::optional(state == PA_CONTEXT_READY);
+           })) {
+        release();
         return;
+    }
+    m_stream = pa_stream_new(m_context, "what the sink plays", &spec, nullptr);
+    const QByteArray source = (sink + QStringLiteral(".monitor")).toLocal8Bit();
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY
+                                         | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+    if (!m_stream || pa_stream_connect_record(m_stream, source.constData(), &attr, flags) < 0
+        || !settle(m_loop, [this]() -> std::optional<bool> {
+               const pa_stream_state_t state = pa_stream_get_state(m_stream);
+               return PA_STREAM_IS_GOOD(state) && state != PA_STREAM_READY ? std::nullopt : std::optional(state == PA_STREAM_READY);
+           })) {
+        release();
+        return;
+    }
+    pa_stream_set_read_callback(m_stream, &SinkMonitor::onReadable, this);
     m_thread = std::thread([this] {
-        float chunk[readFrames];
-        while (!m_done) {
-            if (pa_simple_read(m_simple, chunk, sizeof chunk, nullptr) < 0)
-                return;
-            const double at = now();
-            std::lock_guard lock(m_mutex);
-            m_recording.append(chunk, at);
+        while (!m_done && pa_mainloop_iterate(m_loop, 1, nullptr) >= 0
+               && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         }
     });
 }
@@ -56,11 +87,55 @@ SinkMonitor::~SinkMonitor()
 void SinkMonitor::finish()
 {
     m_done = true; // the sink plays on, so the next read comes within a cycle
+    if (m_loop)
+        pa_mainloop_wakeup(m_loop);
     if (m_thread.joinable())
         m_thread.join();
-    if (m_simple)
-        pa_simple_free(m_simple);
-    m_simple = nullptr;
+    release();
+}
+
+void SinkMonitor::release()
+{
+    if (m_stream) {
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+    if (m_context) {
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    if (m_loop)
+        pa_mainloop_free(m_loop);
+    m_loop = nullptr;
+}
+
+// Everything the server handed at once is stamped with when it came, in reads of
+// readFrames; the end of one that does not fill a read waits for the next to come.
+void SinkMonitor::onReadable(pa_stream *stream, std::size_t, void *self)
+{
+    auto *monitor = static_cast<SinkMonitor *>(self);
+    const double at = now();
+    const void *data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+        // A hole: the server had nothing there, which the sink played as silence.
+        const std::vector<float> silence(data ? 0 : bytes / sizeof(float));
+        monitor->take(data ? static_cast<const float *>(data) : silence.data(), bytes / sizeof(float), at);
+        pa_stream_drop(stream);
+    }
+}
+
+void SinkMonitor::take(const float *samples, std::size_t frames, double at)
+{
+    std::lock_guard lock(m_mutex);
+    m_partial.insert(m_partial.end(), samples, samples + frames);
+    std::size_t used = 0;
+    for (; m_partial.size() - used >= std::size_t(readFrames); used += readFrames)
+        m_recording.append(m_partial.data() + used, at);
+    m_partial.erase(m_partial.begin(), m_partial.begin() + std::ptrdiff_t(used));
 }
 
 double SinkMonitor::now()

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
-struct pa_simple;
+struct pa_context;
+struct pa_mainloop;
+struct pa_stream;
 
 namespace testsupport {
 
@@ -21,6 +23,8 @@ class SoundServer;
 // 48 kHz) in 1 ms reads on a thread of its own, each stamped with the time it came;
 // SinkRecording reads it. On PipeWire the recording asks for no shorter cycle than
 // the graph's longest, so that it leaves the graph's cycle as the player alone has it.
+// The recording stays on its sink's monitor: PipeWire's session manager would take it
+// along to the new default output's, and its stamps would mix two graphs' clocks.
 class SinkMonitor {
 public:
     static constexpr int rate = SinkRecording::rate;
@@ -35,9 +39,9 @@ public:
     SinkMonitor(const SinkMonitor &) = delete;
     SinkMonitor &operator=(const SinkMonitor &) = delete;
 
-    bool isRecording() const { return m_simple; }
-    // Records no more; what was recorded stays. Before its sink goes away: the server
-    // would move the recording to another output's monitor.
+    bool isRecording() const { return m_stream; }
+    // Records no more; what was recorded stays. Once its sink went away it records
+    // nothing more either: the server may not move it to another output's monitor.
     void finish();
     // Monotonic seconds, the clock that stamps the reads.
     static double now();
@@ -84,7 +88,14 @@ public:
                                          double cycle = 0) const;
 
 private:
-    pa_simple *m_simple = nullptr;
+    static void onReadable(pa_stream *stream, std::size_t, void *self);
+    void take(const float *samples, std::size_t frames, double at);
+    void release();
+
+    pa_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+    std::vector<float> m_partial; // the start of a read that came in two
     std::thread m_thread;
     std::atomic<bool> m_done = false;
     mutable std::mutex m_mutex;

@@ -25,4 +25,5 @@ set_tests_properties(
     "PlayerSoundQuantum.PipeWire"
     "PlayerSoundDropOuts.PulseAudio"
     "PlayerSoundOutputChanges.PulseAudio"
+    "PlayerSoundOutputChanges.PipeWire"
     PROPERTIES RESOURCE_LOCK "sound-truth;heavy-media" COST 1000)

@@ -27,23 +27,24 @@ constexpr double inStep = 0.04;
 // A server leaves a silence at a move and the new output its own latency: judged from then on.
 constexpr double settledSeconds = 1.0;
 
-} // namespace
+// A headset's cycle on PipeWire, as a Bluetooth one has: the server leaves a silence at
+// each move there and back.
+constexpr int headsetCycleFrames = 8192;
 
-// While playing on PulseAudio, the output changes four times: the default becomes a
-// headset, the stream is moved back and to the headset again, then the headset is
-// switched off. From a second after each change the picture keeps with the sound of
-// the output that plays it, and nothing is heard twice.
-TEST(PlayerSoundOutputChanges, PulseAudio)
+// While playing, the output changes four times: the default becomes a headset, the
+// stream is moved back and to the headset again, then the headset is switched off.
+// From a second after each change the picture keeps with the sound of the output
+// that plays it, and nothing is heard twice.
+void playThroughOutputChanges(SoundServer::Kind kind)
 {
-    const SoundServer::Kind kind = SoundServer::Kind::pulseAudio;
-    ASSERT_TRUE(SoundServer::installed(kind)) << "the test command installs pulseaudio";
+    ASSERT_TRUE(SoundServer::installed(kind)) << "the test command installs pulseaudio and pipewire";
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("slots.mov"));
     ASSERT_TRUE(testsupport::runFfmpeg(SinkMonitor::slotClipArguments(60, clip)));
     SoundServer server(SoundServer::Latency::usual, kind);
     ASSERT_TRUE(server.start());
     const QString null = QStringLiteral("null"), headset = QStringLiteral("headset");
-    ASSERT_TRUE(server.addSink(headset));
+    ASSERT_TRUE(server.addSink(headset, headsetCycleFrames));
     SinkMonitor onNull(server), onHeadset(server, headset);
     ASSERT_TRUE(onNull.isRecording() && onHeadset.isRecording());
     TimelinePlayer player;
@@ -104,3 +105,14 @@ TEST(PlayerSoundOutputChanges, PulseAudio)
     }
 }
 
+} // namespace
+
+TEST(PlayerSoundOutputChanges, PulseAudio)
+{
+    playThroughOutputChanges(SoundServer::Kind::pulseAudio);
+}
+
+TEST(PlayerSoundOutputChanges, PipeWire)
+{
+    playThroughOutputChanges(SoundServer::Kind::pipeWire);
+}
