@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -14,7 +15,57 @@
 #include <iostream>
 #include <utility>
 
+#include <sys/prctl.h>
+
 namespace testsupport {
+
+namespace {
+
+// Whether a wait on the servers still goes somewhere: it gives up on what no longer
+// moves, never on what a busy machine makes slow. A process moves while it uses CPU
+// time or has a thread that runs, waits for a CPU or waits for the disk.
+class Stillness {
+public:
+    explicit Stillness(QList<qint64> processes) : m_processes(std::move(processes)) { m_since.start(); }
+    // True once none of the processes moved for 10 s.
+    bool stuck()
+    {
+        const qint64 used = cpuUsed();
+        if (used < 0 || used != m_used)
+            m_since.restart();
+        m_used = used;
+        return m_since.hasExpired(10'000);
+    }
+
+private:
+    // Nanoseconds on a CPU so far, or -1 while a thread runs or waits.
+    qint64 cpuUsed() const
+    {
+        qint64 used = 0;
+        for (const qint64 pid : m_processes) {
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+            for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+                QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+                if (!stat.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
+                    continue;
+                // "pid (comm) state ...", and "ns-on-cpu ns-waiting timeslices".
+                const QByteArray line = stat.readAll();
+                const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
+                if (state == "R" || state == "D")
+                    return -1;
+                used += schedstat.readAll().split(' ').value(0).toLongLong();
+            }
+        }
+        return used;
+    }
+
+    const QList<qint64> m_processes;
+    qint64 m_used = 0;
+    QElapsedTimer m_since;
+};
+
+} // namespace
 
 SoundServer::SoundServer(Latency latency, Kind kind)
     : m_dir(QDir::tempPath() + QStringLiteral("/routereel-sound-XXXXXX")), m_latency(latency), m_kind(kind)
@@ -32,6 +83,8 @@ SoundServer::SoundServer(Latency latency, Kind kind)
     for (const auto &[p, name] : logs) {
         p->setProcessChannelMode(QProcess::MergedChannels);
         p->setStandardOutputFile(m_dir.filePath(QString::fromLatin1(name) + QStringLiteral(".log")), QIODevice::Append);
+        // A test killed (by its time limit, a debugger) takes its servers with it.
+        p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     }
 }
 
@@ -89,7 +142,6 @@ bool SoundServer::start()
         return false;
     QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::remove(m_dir.filePath(QStringLiteral("native")));
     // Every file the server writes (cookie, state, runtime) stays in the temporary folder.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_dir.path());
@@ -107,13 +159,22 @@ bool SoundServer::start()
     env.remove(QStringLiteral("DISPLAY"));
     for (QProcess *p : {&m_process, &m_graph, &m_session})
         p->setProcessEnvironment(env);
-    if (m_kind == Kind::pipeWire ? startPipeWire() : startPulseAudio())
-        return true;
-    stop();
+    // Long enough for a machine at a load of 60, where a start takes seconds; what
+    // stopped moving is started again at once rather than waited for.
+    const QDeadlineTimer deadline(180'000);
+    for (int attempt = 1; attempt <= 3 && !deadline.hasExpired(); ++attempt) {
+        QFile::remove(m_dir.filePath(QStringLiteral("native")));
+        const QString failed = m_kind == Kind::pipeWire ? startPipeWire(deadline) : startPulseAudio(deadline);
+        if (failed.isEmpty())
+            return true;
+        tellFailure(QStringLiteral("attempt %1 of 3: %2").arg(attempt).arg(failed));
+        stop();
+    }
+    std::cerr << "[ sound server ] not started\n";
     return false;
 }
 
-bool SoundServer::startPulseAudio()
+QString SoundServer::startPulseAudio(const QDeadlineTimer &deadline)
 {
     // -n: none of the system's modules, only a null sink and our socket. As root the
     // server warns that it is not meant for root, and runs.
@@ -129,10 +190,9 @@ bool SoundServer::startPulseAudio()
                      QStringLiteral("--load=") + sink,
                      QStringLiteral("--load=module-native-protocol-unix socket=%1 auth-anonymous=1")
                          .arg(m_dir.filePath(QStringLiteral("native")))});
-    if (m_process.waitForStarted(10'000) && waitForSocket(m_dir.filePath(QStringLiteral("native")), m_process))
-        return true;
-    tellFailure(QStringLiteral("pulseaudio's socket"));
-    return false;
+    if (waitForSocket(m_dir.filePath(QStringLiteral("native")), m_process, deadline))
+        return {};
+    return QStringLiteral("pulseaudio's socket did not answer");
 }
 
 namespace {
@@ -149,7 +209,7 @@ bool writeFile(const QString &path, const QString &text)
 // The user's and the system's devices stay out: a null sink is the only output, and
 // the session manager leaves out what needs a D-Bus session (portals, Bluetooth,
 // logind), which tests run without.
-bool SoundServer::startPipeWire()
+QString SoundServer::startPipeWire(const QDeadlineTimer &deadline)
 {
     const QString config = m_dir.filePath(QStringLiteral("config"));
     const bool written =
@@ -174,41 +234,40 @@ bool SoundServer::startPipeWire()
         && writeFile(config + QStringLiteral("/wireplumber/bluetooth.lua.d/51-null-sink-only.lua"),
                      QStringLiteral("bluez_monitor.enabled = false\n"));
     if (!written)
-        return false;
+        return QStringLiteral("its settings could not be written");
     m_graph.start(QStringLiteral("pipewire"), {});
-    if (!m_graph.waitForStarted(10'000) || !waitForSocket(m_dir.filePath(QStringLiteral("runtime/pipewire-0")), m_graph)) {
-        tellFailure(QStringLiteral("pipewire's socket"));
-        return false;
-    }
+    if (!waitForSocket(m_dir.filePath(QStringLiteral("runtime/pipewire-0")), m_graph, deadline))
+        return QStringLiteral("pipewire's socket did not answer");
+    // The PulseAudio service starts only once the session manager has made the null
+    // sink the default: a stream a client makes before the session manager is ready
+    // leaves the manager's link to it unfinished, and the service answers no client
+    // after it (PipeWire 0.3.65, WirePlumber 0.4.13). The test's player makes one as
+    // soon as the service's socket answers.
     m_session.start(QStringLiteral("wireplumber"), {});
-    m_process.start(QStringLiteral("pipewire-pulse"), {});
-    if (!m_session.waitForStarted(10'000) || !m_process.waitForStarted(10'000)
-        || !waitForSocket(m_dir.filePath(QStringLiteral("native")), m_process)) {
-        tellFailure(QStringLiteral("pipewire-pulse's socket"));
-        return false;
-    }
-    // Streams play once the session manager has made the null sink the default. On a
-    // busy machine that can take long; a minute is for one that never does.
-    const QDeadlineTimer deadline(60'000);
-    QString answer;
-    int asked = 0;
-    while (!deadline.hasExpired() && isRunning() && m_session.state() != QProcess::NotRunning) {
-        ++asked;
-        answer = pactl({QStringLiteral("get-default-sink")}, 5'000).value_or(QStringLiteral("(no answer in 5 s)"));
-        if (answer == QLatin1String("null"))
-            return true;
+    std::optional<QString> defaults;
+    while (!(defaults = ask(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("default")}, deadline))
+                .value_or(QString())
+                .contains(QLatin1String("'default.audio.sink' value:'{\"name\":\"null\"}'"))) {
+        if (!defaults || deadline.hasExpired() || m_session.state() == QProcess::NotRunning)
+            return QStringLiteral("wireplumber did not make the null sink the default%1")
+                .arg(m_session.state() == QProcess::NotRunning ? QStringLiteral(" (wireplumber ended)")
+                     : defaults ? QStringLiteral(" (the defaults are \"%1\")").arg(*defaults)
+                                : QStringLiteral(" (pw-metadata gave no answer)"));
         QThread::msleep(50);
     }
-    tellFailure(QStringLiteral("the null sink as the default: asked %1 times, last answer \"%2\"%3")
-                    .arg(asked)
-                    .arg(answer, m_session.state() == QProcess::NotRunning ? QStringLiteral(", wireplumber ended")
-                                                                           : QString()));
-    return false;
+    m_process.start(QStringLiteral("pipewire-pulse"), {});
+    if (!waitForSocket(m_dir.filePath(QStringLiteral("native")), m_process, deadline))
+        return QStringLiteral("pipewire-pulse's socket did not answer");
+    const std::optional<QString> answer = ask(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")}, deadline);
+    if (answer == QStringLiteral("null"))
+        return {};
+    return QStringLiteral("pipewire-pulse did not name the null sink the default (%1)")
+        .arg(answer ? QStringLiteral("it named \"%1\"").arg(*answer) : QStringLiteral("no answer"));
 }
 
-void SoundServer::tellFailure(const QString &step) const
+void SoundServer::tellFailure(const QString &why) const
 {
-    std::cerr << "[ sound server ] not started: no " << step.toStdString() << '\n';
+    std::cerr << "[ sound server ] " << why.toStdString() << '\n';
     for (const char *name : {"service", "graph", "session"}) {
         QFile log(m_dir.filePath(QString::fromLatin1(name) + QStringLiteral(".log")));
         if (!log.open(QIODevice::ReadOnly))
@@ -219,10 +278,12 @@ void SoundServer::tellFailure(const QString &step) const
     }
 }
 
-bool SoundServer::waitForSocket(const QString &path, const QProcess &process)
+bool SoundServer::waitForSocket(const QString &path, QProcess &process, const QDeadlineTimer &deadline) const
 {
-    const QDeadlineTimer deadline(60'000);
-    while (!deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+    if (!process.waitForStarted(int(std::min<qint64>(deadline.remainingTime(), 60'000))))
+        return false;
+    Stillness still({process.processId()});
+    while (!deadline.hasExpired() && process.state() != QProcess::NotRunning && !still.stuck()) {
         QLocalSocket socket;
         socket.connectToServer(path);
         if (socket.waitForConnected(500))
@@ -232,21 +293,22 @@ bool SoundServer::waitForSocket(const QString &path, const QProcess &process)
     return false;
 }
 
+QList<qint64> SoundServer::serverIds() const
+{
+    QList<qint64> ids;
+    for (const QProcess *p : {&m_process, &m_graph, &m_session})
+        if (p->state() != QProcess::NotRunning)
+            ids << p->processId();
+    return ids;
+}
+
 bool SoundServer::forceQuantum(int frames)
 {
     if (m_kind != Kind::pipeWire || !isRunning())
         return false;
-    QProcess metadata;
-    metadata.setProcessEnvironment(m_graph.processEnvironment());
-    metadata.setProcessChannelMode(QProcess::MergedChannels);
-    metadata.start(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("settings"), QStringLiteral("0"),
-                                                   QStringLiteral("clock.force-quantum"), QString::number(frames)});
-    if (!metadata.waitForFinished(5'000)) {
-        metadata.kill();
-        metadata.waitForFinished(5'000);
-        return false;
-    }
-    return metadata.exitStatus() == QProcess::NormalExit && metadata.exitCode() == 0;
+    return ask(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("settings"), QStringLiteral("0"),
+                                               QStringLiteral("clock.force-quantum"), QString::number(frames)})
+        .has_value();
 }
 
 bool SoundServer::addSink(const QString &name, int cycleFrames)
@@ -291,22 +353,28 @@ bool SoundServer::stand(bool standing, Return back)
     return !suspends || standing || pactl(suspend).has_value();
 }
 
-std::optional<QString> SoundServer::pactl(const QStringList &arguments, int answerMs) const
+std::optional<QString> SoundServer::ask(const QString &program, const QStringList &arguments,
+                                        const QDeadlineTimer &deadline) const
 {
-    QProcess pactl;
-    QProcessEnvironment env = m_process.processEnvironment();
+    QProcess tool;
+    QProcessEnvironment env = m_graph.processEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"), address());
-    pactl.setProcessEnvironment(env);
-    pactl.setProcessChannelMode(QProcess::MergedChannels);
-    pactl.start(QStringLiteral("pactl"), arguments);
-    if (!pactl.waitForFinished(answerMs)) {
-        pactl.kill();
-        pactl.waitForFinished(5'000);
+    tool.setProcessEnvironment(env);
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    if (!tool.waitForStarted(int(std::min<qint64>(deadline.remainingTime(), 60'000))))
         return std::nullopt;
+    Stillness still(serverIds() << tool.processId());
+    while (!tool.waitForFinished(250)) {
+        if (deadline.hasExpired() || still.stuck()) {
+            tool.kill();
+            tool.waitForFinished(5'000);
+            return std::nullopt;
+        }
     }
-    if (pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         return std::nullopt;
-    return QString::fromLocal8Bit(pactl.readAll().trimmed());
+    return QString::fromLocal8Bit(tool.readAll().trimmed());
 }
 
 void SoundServer::stop()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -59,7 +60,8 @@ public:
     // as a headset switched off, and they go to the default. False when refused.
     enum class OutputChange { defaultChanged, streamsMoved, outputRemoved };
     bool changeOutput(OutputChange change, const QString &sink);
-    // Starts the server and waits (bounded) until it answers; false when it does not.
+    // Starts the server and waits until it answers; false when it does not. A start
+    // that stopped moving is made again while the start's time lasts.
     bool start();
     // The server goes away at once, as a crashed one does.
     void stop();
@@ -79,16 +81,20 @@ public:
     Kind kind() const { return m_kind; }
 
 private:
-    bool startPulseAudio();
-    bool startPipeWire();
-    bool waitForSocket(const QString &path, const QProcess &process);
+    // Each returns the step that failed, empty when the server answers.
+    QString startPulseAudio(const QDeadlineTimer &deadline);
+    QString startPipeWire(const QDeadlineTimer &deadline);
+    bool waitForSocket(const QString &path, QProcess &process, const QDeadlineTimer &deadline) const;
     // Why a start failed, with the end of each program's output, on stderr.
-    void tellFailure(const QString &step) const;
+    void tellFailure(const QString &why) const;
     // The streams' latency this process asks for while this lives; 0 for none.
     int latencyMsec() const;
-    // pactl's answer to `arguments`; none when it refused or did not answer within
-    // `answerMs` (a busy machine answers late: a minute is for a server that never does).
-    std::optional<QString> pactl(const QStringList &arguments, int answerMs = 60'000) const;
+    // What `program` (one of the servers' own tools) printed; none when it failed,
+    // or gave no answer while neither it nor the servers moved, or by `deadline`.
+    std::optional<QString> ask(const QString &program, const QStringList &arguments,
+                               const QDeadlineTimer &deadline = QDeadlineTimer(60'000)) const;
+    std::optional<QString> pactl(const QStringList &arguments) const { return ask(QStringLiteral("pactl"), arguments); }
+    QList<qint64> serverIds() const;
 
     QTemporaryDir m_dir;
     QProcess m_process; // the one that answers PULSE_SERVER

@@ -2,12 +2,19 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 void setUpIsolatedTestEnvironment()
 {
-    static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/routereel-test-XXXXXX"));
+    // A test program that a test runs again, to end it by a signal say, keeps its
+    // folders inside its parent's, which go when the parent ends however the child ended.
+    const QString parent = qEnvironmentVariable("ROUTEREEL_TEST_ROOT");
+    static QTemporaryDir root((QFileInfo(parent).isDir() ? parent + QStringLiteral("/child")
+                                                         : QDir::tempPath() + QStringLiteral("/routereel-test"))
+                              + QStringLiteral("-XXXXXX"));
     const QString base = root.path();
+    qputenv("ROUTEREEL_TEST_ROOT", base.toLocal8Bit());
     for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         const QString dir = base + QLatin1Char('/') + QLatin1String(var);
         QDir().mkpath(dir);
