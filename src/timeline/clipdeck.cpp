@@ -127,6 +127,7 @@ void ClipDeck::setBound(QSize bound)
 std::optional<DeckPicture> ClipDeck::take(quint64 request, double seconds)
 {
     std::optional<DeckPicture> found;
+    bool dropped = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_current != request)
@@ -135,6 +136,7 @@ std::optional<DeckPicture> ClipDeck::take(quint64 request, double seconds)
         // that lies before the clip's first picture.
         const bool first = !m_taken;
         while (!m_queue.empty() && (!m_taken || m_queue.front().start <= seconds + 1e-7)) {
+            dropped = found.has_value();
             found = std::move(m_queue.front());
             m_queue.pop_front();
             m_taken = true;
@@ -144,11 +146,13 @@ std::optional<DeckPicture> ClipDeck::take(quint64 request, double seconds)
         if (first && found && found->end <= seconds + 1e-7 && m_queue.empty() && !m_atEnd) {
             m_queue.push_front(std::move(*found));
             m_taken = false;
-            return std::nullopt;
+            found.reset();
         }
     }
-    if (found)
-        m_wake.notify_all(); // room in the queue
+    // Room in the queue, also where the pictures over before were dropped and none is
+    // taken yet: a decoder that waits for room would wait for ever.
+    if (found || dropped)
+        m_wake.notify_all();
     return found;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 using namespace routereel;
 using testsupport::waitFor;
@@ -111,6 +112,9 @@ TEST(ClipDeck, AFirstTakeAfterTheStartGivesThePictureOnScreenThen)
     for (const double later : {0.02, 0.4, 0.9}) {
         SCOPED_TRACE(later);
         const quint64 request = d.deck.play(0.5);
+        // First asked once the deck's queue is full and its decoder waits for room.
+        quint64 decoded = 0;
+        waitFor([&] { return std::exchange(decoded, d.deck.decoded()) == d.deck.decoded() && decoded > 0; }, 10'000, 300);
         std::optional<DeckPicture> first;
         ASSERT_TRUE(waitFor([&] { return (first = d.deck.take(request, 0.5 + later)).has_value(); }, 30'000));
         EXPECT_EQ(testsupport::frameNumberOf(first->image), int(std::floor((0.5 + later) * 30 + 1e-6)));
