@@ -26,6 +26,8 @@ namespace routereel {
 namespace {
 
 constexpr qint64 maximumNoteSize = 4096;
+// Sweeps racing a note's creation this many times in a row are not to be expected.
+constexpr int maximumNoteAttempts = 8;
 
 // Complete notes end in ".staging"; ".tmp" ones were being written when their process died.
 bool isNoteName(const QString &name)
@@ -153,24 +155,32 @@ std::unique_ptr<ExportStagingRecord> ExportStagingRecord::create(const QString &
         return nullptr;
     }
     // Written and locked under a name the sweep leaves alone while it is locked,
-    // then renamed: a sweep never sees a note without its folder.
-    QByteArray temporary = QFile::encodeName(notes + QStringLiteral("/XXXXXX.tmp"));
-    const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
-    if (fd < 0) {
-        qWarning().noquote() << "[VideoExporter] cannot record the staging folder" << stagingFolder;
-        return nullptr;
-    }
+    // then renamed: a sweep never sees a note without its folder. A sweep that
+    // opens the note before it is locked takes it for one a dead process left
+    // and removes it: then the note is written again under a new name.
     const QByteArray content = QFile::encodeName(stagingFolder);
-    QByteArray final = temporary;
-    final.replace(final.size() - 4, 4, ".staging");
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::write(fd, content.constData(), size_t(content.size())) != content.size()
-        || ::rename(temporary.constData(), final.constData()) != 0) {
+    for (int attempt = 0; attempt < maximumNoteAttempts; ++attempt) {
+        QByteArray temporary = QFile::encodeName(notes + QStringLiteral("/XXXXXX.tmp"));
+        const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
+        if (fd < 0)
+            break;
+        QByteArray final = temporary;
+        final.replace(final.size() - 4, 4, ".staging");
+        bool takenBySweep = false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            takenBySweep = errno == EWOULDBLOCK;
+        } else if (::write(fd, content.constData(), size_t(content.size())) == content.size()) {
+            if (::rename(temporary.constData(), final.constData()) == 0)
+                return std::unique_ptr<ExportStagingRecord>(new ExportStagingRecord(QFile::decodeName(final), fd));
+            takenBySweep = errno == ENOENT;
+        }
         ::unlink(temporary.constData());
         ::close(fd);
-        qWarning().noquote() << "[VideoExporter] cannot record the staging folder" << stagingFolder;
-        return nullptr;
+        if (!takenBySweep)
+            break;
     }
-    return std::unique_ptr<ExportStagingRecord>(new ExportStagingRecord(QFile::decodeName(final), fd));
+    qWarning().noquote() << "[VideoExporter] cannot record the staging folder" << stagingFolder;
+    return nullptr;
 }
 
 ExportStagingRecord::~ExportStagingRecord()

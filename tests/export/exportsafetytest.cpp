@@ -14,7 +14,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,8 +187,9 @@ TEST(ExportSafety, AnEndedProcessLeavesNoFfmpegAndNoStagingFolder)
         EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
         EXPECT_TRUE(exporttest::waitFor([&] { return !isRunning(ffmpeg.first()); }, 10'000));
         // A signal the process can handle ends the export the normal way.
-        if (sig != SIGKILL)
+        if (sig != SIGKILL) {
             EXPECT_TRUE(stagingFolders(dir.path()).isEmpty());
+        }
 
         // The next start sweeps what a killed process left.
         std::unique_ptr<QProcess> again(startChild(dir.path(), QStringLiteral("start")));
@@ -196,6 +199,26 @@ TEST(ExportSafety, AnEndedProcessLeavesNoFfmpegAndNoStagingFolder)
         EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("data/routereel/export-staging"))).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out/ride.mp4"))));
     }
+}
+
+TEST(ExportSafety, AFolderNotedWhileASweepRunsIsNoted)
+{
+    // The sweep at start runs on a thread of its own while the first export may already note its folder.
+    QTemporaryDir dir;
+    std::atomic_bool noting = true;
+    std::thread sweeper([&] {
+        while (noting)
+            ExportStagingRecord::sweep();
+    });
+    int unnoted = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const auto record = ExportStagingRecord::create(dir.filePath(QStringLiteral(".routereel-export-%1").arg(i)));
+        const QStringList notes = QDir(ExportStagingRecord::folder()).entryList({QStringLiteral("*.staging")});
+        unnoted += !record || notes.size() != 1;
+    }
+    noting = false;
+    sweeper.join();
+    EXPECT_EQ(unnoted, 0);
 }
 
 // Run only by the test above, in a process of its own: starts as the app does,

@@ -33,6 +33,13 @@ void prepareWebMapRuntime()
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     }
 
+    // The web engine adds this for Mesa as it starts, when the sound output's
+    // thread may be reading the environment (it does on every connection): an
+    // added variable can move the environment away under that reader. Added
+    // here, before any thread runs, the engine's setting only replaces it.
+    if (!qEnvironmentVariableIsSet("force_s3tc_enable"))
+        qputenv("force_s3tc_enable", "true");
+
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     MapLibSchemeHandler::registerScheme();
     setWebMapPageFactory(&WebMapExportPage::create);

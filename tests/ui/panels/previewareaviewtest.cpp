@@ -34,8 +34,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTranslator>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace routereel;
 using ID = PreviewAreaView::PreviewWidgetID;
@@ -315,6 +317,20 @@ TEST(PreviewArea, AgreesWithTheExportedFrame)
     ASSERT_TRUE(h.preview.values().heading);
     EXPECT_EQ(frame.dotLat, h.preview.values().heading->lat);
     EXPECT_EQ(frame.flattenedIndex, h.preview.values().flattenedIndex);
+}
+
+TEST(PreviewArea, TheMapsWebEngineStartsWithoutAddingToTheEnvironment)
+{
+    // The player's sound thread reads the environment while the first map starts the engine.
+    const auto variables = [] {
+        int n = 0;
+        for (char **v = environ; *v; ++v)
+            ++n;
+        return n;
+    };
+    const int before = variables();
+    ASSERT_TRUE(QWebEngineProfile::defaultProfile());
+    EXPECT_EQ(variables(), before);
 }
 
 TEST(PreviewArea, ScreenshotsOverARealClip)
