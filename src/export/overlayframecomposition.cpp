@@ -415,59 +415,64 @@ void OverlayFrameComposer::draw(Slot &slot, const FrameParams &params, const std
         stamp(rect.topLeft(), image);
         painter.restore();
     };
-    drawText("t_", params.timeStr, m_setup.texts.time);
+    const auto drawPath = [&] {
+        const GPSPathGroup &gps = m_setup.gpsPath;
+        if (gps.renderer) {
+            const QImage image = gps.renderer->renderFrame(gps.points, params.dotLat, params.dotLng);
+            if (!image.isNull()) {
+                const double p = gps.config.pixelSize;
+                const QRectF rect(gps.config.centerX - p / 2, gps.config.centerY - p / 2, p, p);
+                painter.save();
+                if (gps.config.opacity < 1)
+                    painter.setOpacity(gps.config.opacity);
+                stamp(rect.topLeft(), image);
+                if (gps.ring) {
+                    const QRectF ringRect(rect.x() + gps.ring->offsetX, rect.y() + gps.ring->offsetY, gps.ring->width,
+                                          gps.ring->height);
+                    stamp(ringRect.topLeft(), gps.ring->image);
+                }
+                if (gps.badge) {
+                    // The path is always drawn north up: the badge stays on top.
+                    const double n = gps.badge->side;
+                    const QPointF centre(rect.center().x(), rect.center().y() - p / 2 - gps.borderWidth / 2);
+                    const QRectF badgeRect(centre.x() - n / 2, centre.y() - n / 2, n, n);
+                    stamp(badgeRect.topLeft(), gps.badge->image);
+                }
+                painter.restore();
+            }
+        }
+    };
+    const auto drawGraph = [&] {
+        const GraphGroup &graph = m_setup.graph;
+        if (graph.renderer) {
+            std::optional<double> time;
+            std::optional<int> heartRate;
+            if (params.trackIndex >= 0 && params.trackIndex < params.trackPoints.size()) {
+                const TrackPoint &point = params.trackPoints.at(params.trackIndex);
+                time = point.time;
+                heartRate = point.heartRate;
+            }
+            const QImage image = graph.renderer->renderFrame(time, heartRate);
+            if (!image.isNull()) {
+                const double pw = graph.config.pixelWidth;
+                const double ph = graph.config.pixelHeight;
+                const double m = graph.renderer->margin();
+                const QRectF rect(graph.config.centerX - pw / 2 - m, graph.config.centerY - ph / 2 - m, pw + 2 * m,
+                                  ph + 2 * m);
+                painter.save();
+                if (graph.config.opacity < 1)
+                    painter.setOpacity(graph.config.opacity);
+                stamp(rect.topLeft(), image);
+                painter.restore();
+            }
+        }
+    };
+    // The preview's order, bottom to top: what overlaps there overlaps alike here.
+    drawPath();
     drawText("s_", params.speedStr, m_setup.texts.speed);
+    drawGraph();
     drawText("h_", params.hrStr, m_setup.texts.heartRate);
-
-    const GPSPathGroup &gps = m_setup.gpsPath;
-    if (gps.renderer) {
-        const QImage image = gps.renderer->renderFrame(gps.points, params.dotLat, params.dotLng);
-        if (!image.isNull()) {
-            const double p = gps.config.pixelSize;
-            const QRectF rect(gps.config.centerX - p / 2, gps.config.centerY - p / 2, p, p);
-            painter.save();
-            if (gps.config.opacity < 1)
-                painter.setOpacity(gps.config.opacity);
-            stamp(rect.topLeft(), image);
-            if (gps.ring) {
-                const QRectF ringRect(rect.x() + gps.ring->offsetX, rect.y() + gps.ring->offsetY, gps.ring->width,
-                                      gps.ring->height);
-                stamp(ringRect.topLeft(), gps.ring->image);
-            }
-            if (gps.badge) {
-                // The path is always drawn north up: the badge stays on top.
-                const double n = gps.badge->side;
-                const QPointF centre(rect.center().x(), rect.center().y() - p / 2 - gps.borderWidth / 2);
-                const QRectF badgeRect(centre.x() - n / 2, centre.y() - n / 2, n, n);
-                stamp(badgeRect.topLeft(), gps.badge->image);
-            }
-            painter.restore();
-        }
-    }
-
-    const GraphGroup &graph = m_setup.graph;
-    if (graph.renderer) {
-        std::optional<double> time;
-        std::optional<int> heartRate;
-        if (params.trackIndex >= 0 && params.trackIndex < params.trackPoints.size()) {
-            const TrackPoint &point = params.trackPoints.at(params.trackIndex);
-            time = point.time;
-            heartRate = point.heartRate;
-        }
-        const QImage image = graph.renderer->renderFrame(time, heartRate);
-        if (!image.isNull()) {
-            const double pw = graph.config.pixelWidth;
-            const double ph = graph.config.pixelHeight;
-            const double m = graph.renderer->margin();
-            const QRectF rect(graph.config.centerX - pw / 2 - m, graph.config.centerY - ph / 2 - m, pw + 2 * m,
-                              ph + 2 * m);
-            painter.save();
-            if (graph.config.opacity < 1)
-                painter.setOpacity(graph.config.opacity);
-            stamp(rect.topLeft(), image);
-            painter.restore();
-        }
-    }
+    drawText("t_", params.timeStr, m_setup.texts.time);
     painter.end();
 
     dirty &= frameRect;

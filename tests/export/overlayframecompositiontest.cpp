@@ -1,6 +1,7 @@
 #include "exporttestutil.h"
 
 #include "export/overlayframecomposition.h"
+#include "maps/gpspathrenderer.h"
 #include "maps/tilecache.h"
 #include "maps/tilemaprenderer.h"
 #include "timeline/timelineengine.h"
@@ -422,4 +423,42 @@ TEST(OverlayComposer, ReachHoldsEveryFrame)
     }
     EXPECT_TRUE(std::any_of(speeds.begin(), speeds.end(), [](const QString &s) { return s.size() >= 12; }))
         << speeds.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(OverlayComposer, WidgetsOverlapAsInThePreview)
+{
+    // The time sits on the GPS path's disc: above it, as the preview draws it.
+    const GPXTrack track = makeTrack(6);
+    GPSPathRenderer path(MapProvider::openStreetMap, 160, 160, 0.75, 10);
+    ASSERT_TRUE(path.renderBase(track.trackPoints, {0}));
+    OverlayFrameComposer::Setup setup = canvas(320, 240);
+    setup.texts.time = textWidget(160, 120, 20);
+    TextImageCache cache;
+    prepareTextImages(cache, {withTime("12:34:56")}, setup.texts, 1, {});
+    const QImage text = cache.value(QStringLiteral("t_12:34:56"));
+    ASSERT_FALSE(text.isNull());
+
+    Frame alone(320, 240);
+    OverlayFrameComposer(setup).initialise(alone.slot);
+    OverlayFrameComposer(setup).draw(alone.slot, withTime("12:34:56"), std::nullopt, false, cache);
+    setup.gpsPath.renderer = &path;
+    setup.gpsPath.config = {.enabled = true, .pixelSize = 160, .referenceSize = 160, .opacity = 0.75,
+                            .centerX = 160, .centerY = 120};
+    setup.gpsPath.points = track.trackPoints;
+    Frame over(320, 240);
+    OverlayFrameComposer(setup).initialise(over.slot);
+    OverlayFrameComposer(setup).draw(over.slot, withTime("12:34:56"), std::nullopt, false, cache);
+
+    int opaque = 0;
+    int covered = 0;
+    for (int y = 120 - text.height() / 2; y < 120 + text.height() / 2; ++y) {
+        for (int x = 160 - text.width() / 2; x < 160 + text.width() / 2; ++x) {
+            if (qAlpha(alone.pixel(x, y)) != 255)
+                continue;
+            ++opaque;
+            covered += over.pixel(x, y) != alone.pixel(x, y);
+        }
+    }
+    EXPECT_GT(opaque, 0);
+    EXPECT_EQ(covered, 0) << "of " << opaque << " pixels of the time, under the path";
 }

@@ -235,6 +235,8 @@ void ExportAction::showLookProgress(ExportSourceLook &look)
     auto *bar = new QProgressBar(progress);
     bar->setAccessibleName(tr("Clips answered"));
     progress->setBar(bar);
+    // The range went with the dialog's own bar.
+    progress->setRange(0, total);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     progress->setMinimumDuration(lookProgressDelayMs);
@@ -269,6 +271,9 @@ void ExportAction::endLook()
     }
     if (m_lookProgress) {
         m_lookProgress->disconnect(this);
+        // Stops its show timer too: a look over before the dialog came up
+        // would otherwise come up later over the save dialog.
+        m_lookProgress->reset();
         m_lookProgress->hide();
         m_lookProgress->deleteLater();
         m_lookProgress = nullptr;

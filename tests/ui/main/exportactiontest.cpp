@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTest>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -128,13 +129,17 @@ TEST(ExportAction, WhatChangesDuringTheSaveDialogIsCheckedAndExported)
     w.loadClip(60, {1920, 1080});
     // The dialog's own event loop outlasts the time the clips may take to answer.
     w.action.setSourceCheckLimit(300);
+    bool lookShownOverTheDialog = false;
     w.duringDialog = [&] {
         testsupport::waitFor([] { return false; }, 1000);
+        for (const QProgressDialog *look : w.window.findChildren<QProgressDialog *>())
+            lookShownOverTheDialog |= look->isVisible();
         w.state.setPosition(WidgetKind::time, QPointF(100, 100));
         w.addTrack(10, 40);
     };
     w.startExport();
     EXPECT_TRUE(w.errors.size() == 1 && w.proposed.size() == 2) << "one dialog, one export";
+    EXPECT_FALSE(lookShownOverTheDialog) << "the look, already over, came up over the dialog";
     ASSERT_TRUE(w.queued());
     EXPECT_EQ(w.queued()->tracks.size(), 2);
     EXPECT_EQ(w.queued()->segments, w.engine.segments());

@@ -69,6 +69,7 @@ TEST(ExportStartOnASlowShare, ASlowShareExportsAndAClipThatDoesNotAnswerIsNamed)
                 return w.action.lookProgress() && w.action.lookProgress()->isVisible()
                     && w.action.lookProgress()->value() >= answered;
             }, 20'000)) << "the look is not shown";
+            EXPECT_EQ(w.action.lookProgress()->maximum(), clips);
         }
         if (c.cancel)
             w.action.lookProgress()->findChild<QPushButton *>()->click();
