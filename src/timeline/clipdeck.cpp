@@ -170,6 +170,7 @@ void ClipDeck::run()
     QString fileName;
     bool begun = false; // the play job has found its first picture
     bool toldFault = false; // the job has told a refused read
+    bool resuming = false; // after a refused stretch, from the picture at the clock
     int faultsInARow = 0;
     std::optional<QString> reopen; // refused by the disk: opened again after a pause
     QString refusedPath;
@@ -245,6 +246,7 @@ void ClipDeck::run()
                 m_atEnd = false;
                 m_taken = false;
                 begun = false;
+                resuming = false;
                 toldFault = false;
                 faultsInARow = 0;
                 if (job.mode != Mode::play)
@@ -321,12 +323,14 @@ void ClipDeck::run()
                 continue;
             lock.unlock();
             // On from the next keyframe past the stretch; where the clock has passed
-            // it (the file refused for longer), from the picture at the clock.
+            // it (the file refused for longer), from the picture at the clock, decoded
+            // to as a request kept waiting starts: nothing of the stretch passed shows.
             begun = true;
             const double clock = m_clock.load(std::memory_order_relaxed);
-            if (clock > fault.after)
-                decoder->seek(clock);
-            else if (!decoder->resumeAfter(fault.after)) {
+            if (clock > fault.after) {
+                resuming = true;
+                begun = false;
+            } else if (!decoder->resumeAfter(fault.after)) {
                 lock.lock();
                 if (m_current == request)
                     m_atEnd = true;
@@ -337,13 +341,14 @@ void ClipDeck::run()
             std::lock_guard lock(m_mutex);
             if (m_current == job.request)
                 m_atEnd = true;
-            if (!begun) {
+            if (!begun && !resuming) {
                 const quint64 request = job.request;
                 QMetaObject::invokeMethod(this, [this, request] { emit unreadable(request); }, Qt::QueuedConnection);
             }
             continue;
         }
         faultsInARow = 0;
+        resuming = false;
         m_decoded.fetch_add(1, std::memory_order_relaxed);
         const bool first = !begun;
         begun = true;
