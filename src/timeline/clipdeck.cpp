@@ -12,6 +12,8 @@
 #include <chrono>
 #include <utility>
 
+#include <pthread.h>
+
 namespace routereel {
 
 namespace {
@@ -164,6 +166,7 @@ bool ClipDeck::playedOut(quint64 request) const
 
 void ClipDeck::run()
 {
+    pthread_setname_np(pthread_self(), threadName);
     std::unique_ptr<ClipDecoder> decoder;
     PictureConverter converter;
     Job job;

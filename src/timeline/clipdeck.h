@@ -29,6 +29,10 @@ class ClipDeck : public QObject {
     Q_OBJECT
 
 public:
+    // The name of a deck's thread, which the decoder's own threads take on: one can
+    // tell them at work (top, a debugger, a test waiting on a busy machine).
+    static constexpr char threadName[] = "clipdeck";
+
     explicit ClipDeck(QObject *parent = nullptr);
     // Returns promptly: decoding stops between two pictures.
     ~ClipDeck() override;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -21,6 +23,36 @@ bool waitFor(Predicate done, int milliseconds = 5000, int wakeMs = 5)
         if (deadline.hasExpired())
             return done();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Whether the threads of this process named `name` still work: one of them runs,
+// waits for a CPU or for the disk, or used CPU time since the last look. A thread's
+// name goes on to the threads it starts (a decoder's own).
+class ThreadsAtWork {
+public:
+    explicit ThreadsAtWork(QByteArray name) : m_name(std::move(name)) {}
+    bool moved();
+
+private:
+    QByteArray m_name;
+    qint64 m_used = -1;
+};
+
+// Runs the event loop until `done()` holds, and gives up only once `moved()` has
+// told of no progress for `stillMs`: a busy machine makes work slow, it does not
+// stop it; what stands still that long no longer answers.
+template <typename Predicate, typename Moved>
+bool waitWhileMoving(Predicate done, Moved moved, int stillMs = 10'000)
+{
+    QElapsedTimer still;
+    still.start();
+    while (!waitFor(done, 250)) {
+        if (moved())
+            still.restart();
+        else if (still.hasExpired(stillMs))
+            return done();
     }
     return true;
 }

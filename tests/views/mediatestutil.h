@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace mediatest {
 
@@ -31,20 +32,19 @@ inline QColor centreColour(const routereel::PreviewPlayer &player)
 }
 
 // Waits until `done()` holds while the player still decodes: a busy machine may take
-// seconds over pictures, and only a player that decoded none for `stillMs` has
-// stopped answering.
+// seconds over pictures, and only a player whose decks decoded no picture and did
+// no work for `stillMs` has stopped answering.
 template <typename Predicate>
-bool waitWhileDecoding(const routereel::PreviewPlayer &player, Predicate done, int stillMs = 5000)
+bool waitWhileDecoding(const routereel::PreviewPlayer &player, Predicate done, int stillMs = 10'000)
 {
     const auto *timeline = dynamic_cast<const routereel::TimelinePlayer *>(&player);
     quint64 decoded = timeline ? timeline->framesDecoded() : 0;
-    while (!testsupport::waitFor(done, stillMs)) {
-        const quint64 now = timeline ? timeline->framesDecoded() : decoded;
-        if (now == decoded)
-            return false;
-        decoded = now;
-    }
-    return true;
+    testsupport::ThreadsAtWork decks(routereel::ClipDeck::threadName);
+    return testsupport::waitWhileMoving(done, [&] {
+        const quint64 before = std::exchange(decoded, timeline ? timeline->framesDecoded() : decoded);
+        const bool working = decks.moved();
+        return working || decoded != before;
+    }, stillMs);
 }
 
 inline bool seekAndWait(routereel::PreviewPlayer &player, double t)

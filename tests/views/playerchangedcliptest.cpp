@@ -46,7 +46,7 @@ TEST(PlayerChangedClip, PastAClipsNewEndThePreviewIsBlackAndNamesTheFile)
             service.loadTimeline(s);
             ASSERT_TRUE(waitFor([&] { return service.isMetadataReady(); }));
             service.seek(2.5);
-            ASSERT_TRUE(waitFor([&] { return !service.isSeeking(); }));
+            ASSERT_TRUE(mediatest::waitWhileDecoding(*player, [&] { return !service.isSeeking(); }));
             ASSERT_TRUE(near(centreColour(*player), 0, 0, 255));
 
             if (replace == Replace::inPlace) {
@@ -58,7 +58,7 @@ TEST(PlayerChangedClip, PastAClipsNewEndThePreviewIsBlackAndNamesTheFile)
                 ASSERT_TRUE(QFile::remove(blue) && QFile::rename(shorter, blue));
             }
             service.seek(0.5);
-            ASSERT_TRUE(waitFor([&] { return !service.isSeeking(); }));
+            ASSERT_TRUE(mediatest::waitWhileDecoding(*player, [&] { return !service.isSeeking(); }));
             ASSERT_TRUE(near(centreColour(*player), 255, 0, 0));
             service.seek(4.5); // 2.5 s into a clip now 1 s long
             // Told once the clip is opened again and read to its new end, which a busy

@@ -57,10 +57,13 @@ struct Fixture {
     TimelinePlayer *player = new TimelinePlayer;
     VideoPlayerService service{player};
 
+    // A seek decodes from a keyframe: waited for while the decks work, as slow as a busy machine makes it.
+    bool settle() { return mediatest::waitWhileDecoding(*player, [&] { return !service.isSeeking(); }); }
+
     bool seekAndSettle(double t)
     {
         service.seek(t);
-        return waitFor([&] { return !service.isSeeking(); });
+        return settle();
     }
 };
 
@@ -78,7 +81,7 @@ TEST(PlayerServiceMedia, SeeksShowTheRightClipAtTheRightSourceTimeAndBlackInGaps
     ASSERT_TRUE(f.service.loadingError().isEmpty()) << f.service.loadingError().toStdString();
     EXPECT_DOUBLE_EQ(f.service.duration(), 5.5);
     EXPECT_EQ(f.service.videoResolution(), QSizeF(320, 240));
-    ASSERT_TRUE(waitFor([&] { return !f.service.isSeeking(); }));
+    ASSERT_TRUE(f.settle());
     EXPECT_GT(frames, 0);
 
     struct Case {
@@ -106,7 +109,7 @@ TEST(PlayerServiceMedia, SeeksShowTheRightClipAtTheRightSourceTimeAndBlackInGaps
     // Scrubbing: a burst of seeks across both clips and the gap ends on the last one.
     for (double t : {0.5, 3.3, 2.4, 4.8, 1.2, 3.1, 4.6, 0.9, 4.2})
         f.service.scrub(t);
-    ASSERT_TRUE(waitFor([&] { return !f.service.isSeeking(); }));
+    ASSERT_TRUE(f.settle());
     EXPECT_NEAR(f.service.clock()->currentTime(), 4.2, 1e-9);
     EXPECT_TRUE(near(centreColour(*f.player), 0, 255, 0));
 }
@@ -125,7 +128,7 @@ TEST(PlayerServiceMedia, ReloadOfAnEditedTimelineOnTheSameFilesBecomesReady)
     EXPECT_FALSE(f.service.isMetadataReady());
     ASSERT_TRUE(waitFor([&] { return f.service.isMetadataReady(); }));
     EXPECT_DOUBLE_EQ(f.service.duration(), 4.4);
-    ASSERT_TRUE(waitFor([&] { return !f.service.isSeeking(); }));
+    ASSERT_TRUE(f.settle());
     EXPECT_DOUBLE_EQ(f.service.clock()->currentTime(), 4.4); // the old playhead, clamped
     ASSERT_TRUE(f.seekAndSettle(3.2));
     EXPECT_TRUE(near(centreColour(*f.player), 0, 255, 0));
@@ -145,7 +148,7 @@ TEST(PlayerServiceMedia, ThePausedPlayheadFollowsTheSoundThatPlayedOnUnlessSough
 
     f.service.seek(3.2);
     emit f.player->pausedPlayheadMoved(1.6);
-    ASSERT_TRUE(waitFor([&] { return !f.service.isSeeking(); }));
+    ASSERT_TRUE(f.settle());
     EXPECT_DOUBLE_EQ(f.service.clock()->playheadTime(), 3.2);
     EXPECT_NEAR(f.service.clock()->currentTime(), 3.2, 1e-9);
 }

@@ -59,7 +59,8 @@ TEST(PlayerWindow, RegularPlaybackStartsAtThePlayheadKeepsTheWindowAnsweringAndE
     window.engine().importVideo(VideoSource::probe(QUrl::fromLocalFile(clip), QUuid::createUuid()));
     ASSERT_TRUE(waitFor([&] { return player.isMetadataReady() && !player.isSeeking(); }, 15000));
     player.seek(1.0);
-    ASSERT_TRUE(waitFor([&] { return !player.isSeeking(); }));
+    // It reads on to 1 s: at a load of 100 it took up to 4.7 s, waited for while the decks work.
+    ASSERT_TRUE(mediatest::waitWhileDecoding(*player.player(), [&] { return !player.isSeeking(); }));
     QToolButton *button = window.findChild<MainToolbar *>()->button(QStringLiteral("playPause"));
     ASSERT_TRUE(button->isEnabled());
     EXPECT_EQ(button->accessibleName(), "Play");
@@ -141,7 +142,7 @@ TEST(PlayerWindow, QuickCutsPlayToTheEndFromHomeAndFromARulerClickBetweenFrames)
         } else {
             QTest::mouseClick(ruler, Qt::LeftButton, {}, at.toPoint());
         }
-        ASSERT_TRUE(waitFor([&] { return !player.isSeeking(); }));
+        ASSERT_TRUE(mediatest::waitWhileDecoding(*player.player(), [&] { return !player.isSeeking(); }));
         EXPECT_EQ(player.clock()->playheadTime(), fromHome ? 0.0 : ruler->scrubTime(x));
         button->click();
         EXPECT_EQ(button->accessibleName(), "Pause");
