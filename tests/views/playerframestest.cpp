@@ -100,8 +100,9 @@ struct Fixture {
         // longer than a fixed bound, which is for a player that never ends.
         const bool ok = waitFor([&] { return stop() || !service.wantsToPlay(); }, 60'000);
         service.pause();
-        waitFor([&] { return !service.isSeeking(); });
-        waitFor([] { return false; }, 300);
+        mediatest::waitWhileDecoding(*player, [&] { return !service.isSeeking(); });
+        // Settled once the decks did nothing for a moment, however long the last picture took.
+        mediatest::waitWhileDecoding(*player, [] { return false; }, 300);
         return ok;
     }
 
@@ -495,7 +496,7 @@ TEST(PlayerFrames, PauseAroundACutStopsEveryDeckAndResumesFromThePausedFrame)
         ASSERT_TRUE(waitFor([&] { return asked && !f.service.wantsToPlay(); }, 15000));
         QObject::disconnect(onFrame);
         QObject::disconnect(onTime);
-        ASSERT_TRUE(waitFor([&] { return !f.service.isSeeking(); }));
+        ASSERT_TRUE(mediatest::waitWhileDecoding(*f.player, [&] { return !f.service.isSeeking(); }));
         waitFor([] { return false; }, 150);
         // A busy machine may hand the playhead's own picture over a little later.
         const double playhead = f.service.clock()->playheadTime();
@@ -543,7 +544,7 @@ TEST(PlayerFrames, CutReachedBeforeTheNextPieceIsReadyWaitsForItAndPlaysOn)
         EXPECT_TRUE(waitFor([&] { return !f.service.wantsToPlay(); }, 30000)) << "playhead stays at "
                                                                                << f.service.clock()->playheadTime();
         f.service.pause();
-        ASSERT_TRUE(waitFor([&] { return !f.service.isSeeking(); }));
+        ASSERT_TRUE(mediatest::waitWhileDecoding(*f.player, [&] { return !f.service.isSeeking(); }));
         // A deck behind the clock at the end decodes on to the last picture: on a busy
         // machine that takes a while.
         mediatest::waitWhileDecoding(*f.player, [&] { return f.frameOnScreen() == 344; });
@@ -593,9 +594,9 @@ TEST(PlayerFrames, DisturbedAtTheInstantOfACutTheCutStillPlaysOn)
                 << "playhead stays at " << f.service.clock()->playheadTime();
             QObject::disconnect(at);
             if (how == Disturbance::pauseScrubBackPlay) {
-                ASSERT_TRUE(waitFor([&] { return !f.service.isSeeking(); }));
+                ASSERT_TRUE(mediatest::waitWhileDecoding(*f.player, [&] { return !f.service.isSeeking(); }));
                 f.service.scrub(1.7);
-                ASSERT_TRUE(waitFor([&] { return !f.service.isSeeking(); }));
+                ASSERT_TRUE(mediatest::waitWhileDecoding(*f.player, [&] { return !f.service.isSeeking(); }));
                 f.service.play();
             }
             r.clear();
@@ -604,7 +605,7 @@ TEST(PlayerFrames, DisturbedAtTheInstantOfACutTheCutStillPlaysOn)
                 << "playhead stays at " << f.service.clock()->playheadTime() << ", seeking "
                 << f.service.isSeeking() << ", playing " << f.service.isPlaying() << ": " << joined(r.frames);
             f.service.pause();
-            ASSERT_TRUE(waitFor([&] { return !f.service.isSeeking(); }));
+            ASSERT_TRUE(mediatest::waitWhileDecoding(*f.player, [&] { return !f.service.isSeeking(); }));
             // B from its first frame on, in order, and the playhead never ran ahead of the
             // wall clock at the cut.
             const auto first = std::find(r.frames.begin(), r.frames.end(), 30);
