@@ -33,6 +33,8 @@ void CycleHeard::place(qint64 readUsec, qint64 sinkUsec, qint64 stamp, qint64 ma
         m_handedWhole = whole;
         if (whole || m_cycle == 0)
             m_cycle = step;
+        if (whole)
+            m_wholeCycle = step;
         m_readBefore = m_read;
         m_read = read;
     }
@@ -96,7 +98,7 @@ void CycleHeard::dropPlaces()
 
 void CycleHeard::forgetCycle()
 {
-    m_cycle = 0;
+    m_cycle = m_wholeCycle = 0;
 }
 
 } // namespace routereel

@@ -35,6 +35,8 @@ public:
     // The server's cycle, microseconds: the newest move of the read position; 0
     // before any on this stream.
     qint64 cycleUsec() const { return m_cycle; }
+    // The newest move seen whole, microseconds: not the first move's guess; 0 before one.
+    qint64 wholeCycleUsec() const { return m_wholeCycle; }
     // A reply: the read position since the start and the device's own latency, the
     // reply's stamp (the same reply is read at every look) and when it was made
     // (monotonic), all in microseconds. A reply that shows the position moved since
@@ -63,6 +65,7 @@ private:
     static constexpr qint64 unknown = -1;
     // The moves (see the model above), microseconds.
     qint64 m_cycle = 0;          // the graph's cycle: the newest whole move
+    qint64 m_wholeCycle = 0;     // the same, never the first move's guess
     qint64 m_handed = unknown;   // the last move, at most; unknown before one
     qint64 m_handedBefore = unknown; // the move before it
     bool m_handedWhole = false;  // the last move was one whole cycle, not a guess

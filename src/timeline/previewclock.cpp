@@ -63,6 +63,7 @@ void PreviewClock::waitFrom(double t)
     m_behindSince.invalidate();
     m_sinceStart.start();
     m_startTime = t;
+    m_afterMove = false;
     anchor(t, 1);
     m_waitSeconds = m_startWait ? std::max(0.0, m_startWait()) : 0;
 }
@@ -88,14 +89,15 @@ double PreviewClock::now() const
     const double elapsed = double(m_wall.nsecsElapsed()) / 1e9;
     const double leaning = std::min(elapsed, m_leanSeconds);
     const double t = m_anchor + m_rate * leaning + (elapsed - leaning);
-    return isSettling() ? std::min(t, mostPlayed()) : t;
+    return isSettling() ? std::min(t, playedSince(m_startTime)) : t;
 }
 
-// No sound has played longer than since the start: a settling device that says so
-// is ahead of itself.
-double PreviewClock::mostPlayed() const
+// No sound has played longer than since it went on from `from`: a settling device
+// that says so is ahead of itself. After a move to another output it may go on
+// from what the server had taken, however far ahead.
+double PreviewClock::playedSince(double from) const
 {
-    return m_startTime + double(m_sinceStart.nsecsElapsed()) / 1e9;
+    return m_afterMove ? std::numeric_limits<double>::infinity() : from + double(m_sinceStart.nsecsElapsed()) / 1e9;
 }
 
 // A sound moved while the server had played further goes on from there: the wait
@@ -109,8 +111,8 @@ double PreviewClock::soundStart() const
 double PreviewClock::firstStep(double heard) const
 {
     const double from = std::max(m_anchor, soundStart());
-    const double played = from + double(m_sinceStart.nsecsElapsed()) / 1e9;
-    return std::clamp(heard, m_anchor, std::max(m_anchor, std::min(played, from + mostStep)));
+    const double most = m_afterMove ? playedSince(from) : std::min(playedSince(from), from + mostStep);
+    return std::clamp(heard, m_anchor, std::max(m_anchor, most));
 }
 
 bool PreviewClock::isSettling() const
@@ -186,9 +188,7 @@ void PreviewClock::outputChanged()
         return;
     waitFrom(now());
     m_waitSeconds += moveSilenceSeconds;
-    // The sound may go on from what the server had taken, ahead of what was heard:
-    // no more played than since the wait began would hold the clock behind it.
-    m_startTime = std::numeric_limits<double>::infinity();
+    m_afterMove = true;
 }
 
 // Moved, the sound takes the output's latency to be heard again, as at a start.

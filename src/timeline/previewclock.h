@@ -49,7 +49,7 @@ private:
     // Runs from `t` at `rate` for `seconds` of the wall clock, then at 1.
     void anchor(double t, double rate, double seconds = std::numeric_limits<double>::infinity());
     bool isSettling() const;
-    double mostPlayed() const;
+    double playedSince(double from) const;
     // Where the clock's wait ends once the sound is heard: its start, or further on
     // where the sound went on from.
     double soundStart() const;
@@ -70,6 +70,10 @@ private:
     QElapsedTimer m_sinceStart;
     QElapsedTimer m_behindSince; // from the look that found the sound fallen behind
     double m_startTime = 0;
+    // Since a move to another output: the sound may go on from what the server had
+    // taken, ahead of what was heard; no more played than since the wait began
+    // would hold the clock behind it.
+    bool m_afterMove = false;
     double m_anchor = 0;
     double m_rate = 1;
     double m_leanSeconds = 0;

@@ -87,7 +87,7 @@ qint64 SoundDecoder::pull(float *out, qint64 frames)
     m_handed += qint64(count) / m_channels;
     if (count > 0)
         m_wake.notify_all();
-    else if (m_ended && m_decoding)
+    else if (m_ended && m_decoding && m_size == 0)
         return -1;
     return qint64(count) / m_channels;
 }

@@ -28,7 +28,8 @@ public:
     // Decodes nothing more; nothing is left queued.
     void halt();
     // From the device's thread: up to `frames` interleaved frames; how many there
-    // were, -1 once the timeline's sound has ended and all of it was pulled.
+    // were, -1 once the timeline's sound has ended and all of it was pulled (also
+    // when asked for none).
     qint64 pull(float *out, qint64 frames);
     // The sound since the restart has run out (the timeline's end, the decoder falling
     // behind) and all `heardFrames` that were taken have been heard.

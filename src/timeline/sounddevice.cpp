@@ -15,6 +15,10 @@ namespace {
 constexpr pa_usec_t tickUsec = 20'000;       // how often the connection is looked after
 constexpr qint64 retryUsec = 500'000;        // between attempts to reach a server
 constexpr double bufferSeconds = 0.3;        // the server's buffer: rides out a busy machine
+// A graph with a long cycle takes a whole cycle at each and plays silence for one it
+// finds short: the buffer holds this many, so that a thread held for most of a
+// cycle on a busy machine drops none of it.
+constexpr int cyclesBuffered = 3;
 constexpr double startSeconds = 0.05;        // what it needs before it plays
 // The server's read position moves in its own periods: standing longer than this
 // while samples are queued, it takes none.
@@ -394,6 +398,7 @@ void SoundDevice::tick()
         if (m_wanted && m_held && !m_health.renewed)
             resume();
         noticeTaken(); // libpulse's own timing updates come without a callback
+        fitBuffer();
         fill();
         askTiming();
     }
@@ -486,6 +491,7 @@ void SoundDevice::openStream(bool renewed)
     if (!m_stream)
         return;
     const auto bytes = [&](double seconds) { return uint32_t(pa_usec_to_bytes(pa_usec_t(seconds * 1e6), &spec)); };
+    m_bufferAsked = bufferSeconds;
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = bytes(bufferSeconds);
@@ -554,6 +560,27 @@ void SoundDevice::hold()
     m_cycleHeard.restart();
 }
 
+// The server gives about half of the length asked to the stream's buffer and the
+// rest to the sink's latency: twice the cycles wanted are asked. Only PipeWire's
+// service has long cycles; its flush drops the buffer, so that a longer one is not
+// heard after a stop. The length only grows: a cycle that changes back and forth
+// is not asked for each time.
+void SoundDevice::fitBuffer()
+{
+    const double wanted = 2 * cyclesBuffered * double(m_cycleHeard.wholeCycleUsec()) / 1e6;
+    if (!m_cycleUnreported || wanted <= m_bufferAsked)
+        return;
+    const pa_buffer_attr *now = pa_stream_get_buffer_attr(m_stream);
+    if (!now)
+        return;
+    m_bufferAsked = wanted;
+    pa_buffer_attr attr = *now;
+    attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(wanted * 1e6), pa_stream_get_sample_spec(m_stream)));
+    attr.minreq = uint32_t(-1);
+    attr.fragsize = uint32_t(-1);
+    unref(pa_stream_set_buffer_attr(m_stream, &attr, nullptr, nullptr));
+}
+
 void SoundDevice::fill()
 {
     if (!m_stream || m_held || m_playOut == PlayOut::draining || pa_stream_get_state(m_stream) != PA_STREAM_READY)
@@ -569,14 +596,17 @@ void SoundDevice::fill()
     if (got > 0) {
         pa_stream_write(m_stream, data, std::size_t(got) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
         m_writtenSince += got * qint64(frameBytes);
-        return;
+    } else {
+        pa_stream_cancel_write(m_stream);
     }
-    pa_stream_cancel_write(m_stream);
+    // The source's end is drained with its last part: a server short of a whole cycle
+    // plays silence for each cycle that comes before the drain, and the tail after it.
+    const bool ended = got < 0 || (got > 0 && m_source(nullptr, 0) < 0);
+    if (got > 0 && !ended)
+        return;
     if (m_playOut == PlayOut::filling)
         m_playOut = PlayOut::draining;
-    // The source's end is drained at once: a server short of a whole cycle waits for
-    // more or for a drain, on a long cycle 0.3 s and more after the rest was heard.
-    const bool drain = m_playOut == PlayOut::draining || (got < 0 && !m_tailHanded);
+    const bool drain = m_playOut == PlayOut::draining || (ended && !m_tailHanded);
     if (drain && !m_drainAsked) {
         m_tailHanded = m_drainAsked = true;
         unref(pa_stream_drain(m_stream, &SoundDevice::onDrained, this));

@@ -26,7 +26,8 @@ class SoundDevice : public QObject {
     Q_OBJECT
 public:
     // Fills `out` with up to `frames` interleaved float frames, returns how many it
-    // gave, or -1 once its sound has ended. Called on the server connection's thread.
+    // gave, or -1 once its sound has ended (asked for none: whether it has). Called
+    // on the server connection's thread.
     using Source = std::function<qint64(float *out, qint64 frames)>;
 
     SoundDevice(int sampleRate, int channels, Source source, QObject *parent = nullptr);
@@ -100,6 +101,7 @@ private:
     bool awaitsRest(pa_stream *stream, int success) const;
     void resume();
     void hold();
+    void fitBuffer();
     void fill();
     void noticeTaken();
     void placeHeard(const pa_timing_info *timing, qint64 repliedAt);
@@ -165,6 +167,7 @@ private:
     bool m_stopTells = false;     // the last stop() will be told
     qint64 m_stoppedBase = -1;    // m_base when the last stop() held a playing stream
     CycleHeard m_cycleHeard;
+    double m_bufferAsked = 0;     // seconds, the length last asked of the server
     bool m_movedOutput = false;   // the stream went to another output since it was made
     // Since the last start: the output the stream moved to, while playing, has not
     // answered yet, and what was heard before on the one it left (seconds).

@@ -69,6 +69,10 @@ TEST(CycleHeard, FollowsTheGraphsCycleAsItGrowsAndShrinks)
         const bool settled = k >= 2 && cycles[k - 1] == cycle && cycles[k - 2] == cycle;
         for (qint64 reply = at + answer; reply < at + cycle; reply += tick) {
             heard.place(read, 0, ++stamp, reply);
+            // The first move is a guess; a settled graph's is its cycle.
+            if (k == 0 || settled) {
+                ASSERT_EQ(heard.wholeCycleUsec(), k == 0 ? 0 : cycle) << "cycle " << k;
+            }
             const qint64 look = reply + 100;
             const auto told = heard.heardUsec(look);
             const qint64 truth = playingFrom + std::min(playing, look - at);

@@ -218,10 +218,10 @@ TEST(SoundHeardOnce, ToTheEndOfTheTimeline)
                 const qint64 mid = (from + to) / 2;
                 (recording.timeOf(mid) < played ? from = mid + 1 : to = mid);
             }
-            const auto [silent, on] = heard::longestSilence(recording, recording.timeOf(recording.firstLoud(from)),
-                                                            recording.lastLoud(played, SinkMonitor::now()));
+            const double last = recording.lastLoud(played, SinkMonitor::now());
+            const auto [silent, on] = heard::longestSilence(recording, recording.timeOf(recording.firstLoud(from)), last);
             std::cout << "[ end ] heard to " << heardTo << " s of " << end << " s, longest silence "
-                      << (on - silent) * 1000 << " ms\n";
+                      << (on - silent) * 1000 << " ms, " << (last - on) * 1000 << " ms of sound after it\n";
             EXPECT_FALSE(on - silent > 0.15) << "the end heard " << (on - silent) * 1000 << " ms after the rest";
         }
     }
