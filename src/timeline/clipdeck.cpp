@@ -328,12 +328,9 @@ void ClipDeck::run()
             // On from the next keyframe past the stretch; where the clock has passed
             // it (the file refused for longer), from the picture at the clock, decoded
             // to as a request kept waiting starts: nothing of the stretch passed shows.
-            begun = true;
-            const double clock = m_clock.load(std::memory_order_relaxed);
-            if (clock > fault.after) {
-                resuming = true;
-                begun = false;
-            } else if (!decoder->resumeAfter(fault.after)) {
+            resuming = m_clock.load(std::memory_order_relaxed) > fault.after;
+            begun = !resuming;
+            if (!resuming && !decoder->resumeAfter(fault.after)) {
                 lock.lock();
                 if (m_current == request)
                     m_atEnd = true;
