@@ -301,9 +301,7 @@ struct SlotPlayer {
             return NAN;
         }
         const double playhead = player.currentTime();
-        // How much of the slot was heard, in its samples: a stand of the server between
-        // them delays the last one without adding sound.
-        const double ended = SinkMonitor::slotTime(in->name, playhead) + double(lastSample - in->sample) / SinkMonitor::rate;
+        const double ended = SinkMonitor::slotTime(in->name, playhead) + double(toneFrom(in->sample, lastSample)) / SinkMonitor::rate;
         std::cout << "[ pause ] " << what << ": sound for " << (last - paused) * 1000 << " ms after Pause, playhead "
                   << (playhead - ended) * 1000 << " ms from where it ended\n";
         // One cycle the sink or its monitor lost on a busy machine moves where the sound
@@ -313,6 +311,35 @@ struct SlotPlayer {
         EXPECT_NEAR(playhead, ended, 0.03 + lostCycle) << what << ": the paused playhead is not where the sound ended";
         restsOff += std::abs(playhead - ended) > 0.03;
         return last - paused;
+    }
+    // How far the tone went on from the opening of a slot at `from` to `last`, in its own
+    // frames: a sink that ran dry before a stand records silence that is no part of it.
+    // A silence after a whole tone is the next slot's opening; one within a tone is not.
+    qint64 toneFrom(qint64 from, qint64 last) const
+    {
+        using R = testsupport::SinkRecording;
+        constexpr qint64 toneFrames = qint64(R::toneSeconds * SinkMonitor::rate);
+        constexpr qint64 quietFrames = qint64(R::quietSeconds * SinkMonitor::rate);
+        constexpr qint64 hush = SinkMonitor::rate / 1000; // a sine passes a whisper within a sample or two
+        const std::vector<float> samples = monitor->recording().samples();
+        qint64 went = 0, inTone = 0, quiet = 0;
+        for (qint64 k = from; k < last && k < qint64(samples.size()); ++k) {
+            if (std::abs(samples[std::size_t(k)]) <= R::whisper) {
+                ++quiet;
+                continue;
+            }
+            if (quiet >= hush && inTone >= toneFrames - hush) {
+                went += quietFrames;
+                inTone = 0;
+            } else if (quiet < hush) {
+                went += quiet;
+                inTone += quiet;
+            }
+            quiet = 0;
+            ++went;
+            ++inTone;
+        }
+        return went;
     }
     // When the first sound at or after wall time `played` and before `until` was heard, in
     // ms after `played`; NaN when none.
