@@ -511,6 +511,32 @@ TEST(PlayerSoundLongStand, PipeWire)
     playThroughAStand(SoundServer::Kind::pipeWire, Stand::long_);
 }
 
+// The sound told to have ended before the paused playhead, near or more than half a
+// second back (the app and a server that stood both held on a busy machine, while the
+// clock ran on): the playhead goes back there, so that the next Play skips none of it.
+TEST(PlayerSound, APausedPlayheadGoesBackToWhereTheSoundEndedHoweverFar)
+{
+    QTemporaryDir dir;
+    const QString clip = testsupport::makeClip(dir.path(), QStringLiteral("clip.mp4"),
+                                               {.seconds = 5, .width = 64, .height = 64});
+    ASSERT_FALSE(clip.isEmpty());
+    TimelinePlayer player; // no sound server: the device tells no end of its own
+    PreviewSound *sound = player.findChild<PreviewSound *>();
+    ASSERT_TRUE(sound);
+    player.replaceItem(testsupport::oneClipPlan(clip, 5));
+    ASSERT_TRUE(waitFor([&] { return player.itemStatus() == PreviewPlayer::ItemStatus::readyToPlay; }, 10'000));
+    for (const double back : {0.3, 1.2}) {
+        SCOPED_TRACE(back);
+        ASSERT_TRUE(mediatest::seekAndWait(player, 0));
+        player.play();
+        ASSERT_TRUE(waitFor([&] { return player.currentTime() > 1.5; }, 10'000)) << "Play does not move the playhead";
+        player.pause();
+        const double ended = player.currentTime() - back;
+        emit sound->stoppedAt(ended);
+        EXPECT_DOUBLE_EQ(player.currentTime(), ended);
+    }
+}
+
 // A Pause given 0.1 s into a stand of PulseAudio, on sinks at 48 and 44.1 kHz (the
 // server resamples the stream): once the server goes on, the paused playhead rests
 // where the sound ended, and the next Play repeats none of it. Every other stand
