@@ -321,7 +321,8 @@ struct SlotPlayer {
         constexpr qint64 toneFrames = qint64(R::toneSeconds * SinkMonitor::rate);
         constexpr qint64 quietFrames = qint64(R::quietSeconds * SinkMonitor::rate);
         constexpr qint64 hush = SinkMonitor::rate / 1000; // a sine passes a whisper within a sample or two
-        const std::vector<float> samples = monitor->recording().samples();
+        const testsupport::SinkRecording recording = monitor->recording();
+        const std::vector<float> &samples = recording.samples();
         qint64 went = 0, inTone = 0, quiet = 0;
         for (qint64 k = from; k < last && k < qint64(samples.size()); ++k) {
             if (std::abs(samples[std::size_t(k)]) <= R::whisper) {
