@@ -587,16 +587,16 @@ void TimelinePlayer::restOn(double time)
 // before (a server that stood while the clock ran). The playhead follows it, so that
 // the picture is the one last heard with and the next Play repeats and skips none of
 // it. Less than a picture tick and a bit is left as it was, as is a playhead moved
-// since. Back it goes no further than a stand's cycles: the picture was seen there.
+// since. Back it goes however far: a machine that held the app and the server alike
+// lets the clock run on for as long, while nothing more was heard.
 void TimelinePlayer::soundStoppedAt(double time)
 {
     constexpr double least = 0.02;
-    constexpr double mostBack = 0.5; // the longest graph cycles are 0.2 s
     if (isPlaying() || !m_restsWherePaused || m_index < 0 || !std::isfinite(time))
         return;
     m_restsWherePaused = false;
     const double t = std::min(time, end());
-    if (std::abs(t - m_time) < least || m_time - t > mostBack)
+    if (std::abs(t - m_time) < least)
         return;
     restOn(t);
     emit pausedPlayheadMoved(t);

@@ -301,9 +301,7 @@ struct SlotPlayer {
             return NAN;
         }
         const double playhead = player.currentTime();
-        // How much of the slot was heard, in its samples: a stand of the server between
-        // them delays the last one without adding sound.
-        const double ended = SinkMonitor::slotTime(in->name, playhead) + double(lastSample - in->sample) / SinkMonitor::rate;
+        const double ended = SinkMonitor::slotTime(in->name, playhead) + double(toneFrom(in->sample, lastSample)) / SinkMonitor::rate;
         std::cout << "[ pause ] " << what << ": sound for " << (last - paused) * 1000 << " ms after Pause, playhead "
                   << (playhead - ended) * 1000 << " ms from where it ended\n";
         // One cycle the sink or its monitor lost on a busy machine moves where the sound
@@ -313,6 +311,36 @@ struct SlotPlayer {
         EXPECT_NEAR(playhead, ended, 0.03 + lostCycle) << what << ": the paused playhead is not where the sound ended";
         restsOff += std::abs(playhead - ended) > 0.03;
         return last - paused;
+    }
+    // How far the tone went on from the opening of a slot at `from` to `last`, in its own
+    // frames: a sink that ran dry before a stand records silence that is no part of it.
+    // A silence after a whole tone is the next slot's opening; one within a tone is not.
+    qint64 toneFrom(qint64 from, qint64 last) const
+    {
+        using R = testsupport::SinkRecording;
+        constexpr qint64 toneFrames = qint64(R::toneSeconds * SinkMonitor::rate);
+        constexpr qint64 quietFrames = qint64(R::quietSeconds * SinkMonitor::rate);
+        constexpr qint64 hush = SinkMonitor::rate / 1000; // a sine passes a whisper within a sample or two
+        const testsupport::SinkRecording recording = monitor->recording();
+        const std::vector<float> &samples = recording.samples();
+        qint64 went = 0, inTone = 0, quiet = 0;
+        for (qint64 k = from; k < last && k < qint64(samples.size()); ++k) {
+            if (std::abs(samples[std::size_t(k)]) <= R::whisper) {
+                ++quiet;
+                continue;
+            }
+            if (quiet >= hush && inTone >= toneFrames - hush) {
+                went += quietFrames;
+                inTone = 0;
+            } else if (quiet < hush) {
+                went += quiet;
+                inTone += quiet;
+            }
+            quiet = 0;
+            ++went;
+            ++inTone;
+        }
+        return went;
     }
     // When the first sound at or after wall time `played` and before `until` was heard, in
     // ms after `played`; NaN when none.
@@ -482,6 +510,32 @@ TEST(PlayerSoundLongStand, PulseAudio)
 TEST(PlayerSoundLongStand, PipeWire)
 {
     playThroughAStand(SoundServer::Kind::pipeWire, Stand::long_);
+}
+
+// The sound told to have ended before the paused playhead, near or more than half a
+// second back (the app and a server that stood both held on a busy machine, while the
+// clock ran on): the playhead goes back there, so that the next Play skips none of it.
+TEST(PlayerSound, APausedPlayheadGoesBackToWhereTheSoundEndedHoweverFar)
+{
+    QTemporaryDir dir;
+    const QString clip = testsupport::makeClip(dir.path(), QStringLiteral("clip.mp4"),
+                                               {.seconds = 5, .width = 64, .height = 64});
+    ASSERT_FALSE(clip.isEmpty());
+    TimelinePlayer player; // no sound server: the device tells no end of its own
+    PreviewSound *sound = player.findChild<PreviewSound *>();
+    ASSERT_TRUE(sound);
+    player.replaceItem(testsupport::oneClipPlan(clip, 5));
+    ASSERT_TRUE(waitFor([&] { return player.itemStatus() == PreviewPlayer::ItemStatus::readyToPlay; }, 10'000));
+    for (const double back : {0.3, 1.2}) {
+        SCOPED_TRACE(back);
+        ASSERT_TRUE(mediatest::seekAndWait(player, 0));
+        player.play();
+        ASSERT_TRUE(waitFor([&] { return player.currentTime() > 1.5; }, 10'000)) << "Play does not move the playhead";
+        player.pause();
+        const double ended = player.currentTime() - back;
+        emit sound->stoppedAt(ended);
+        EXPECT_DOUBLE_EQ(player.currentTime(), ended);
+    }
 }
 
 // A Pause given 0.1 s into a stand of PulseAudio, on sinks at 48 and 44.1 kHz (the
