@@ -213,16 +213,23 @@ TEST(SoundHeardOnce, ToTheEndOfTheTimeline)
             ASSERT_FALSE(std::isnan(heardTo)) << "nothing heard";
             EXPECT_GE(heardTo, end - 0.012) << "the last " << (end - heardTo) * 1000 << " ms not heard";
             // The slots' own silences are 10 ms; one a user hears apart lasts far longer.
-            qint64 from = 0, to = recording.size(); // the first sample played after Play
-            while (from < to) {
-                const qint64 mid = (from + to) / 2;
-                (recording.timeOf(mid) < played ? from = mid + 1 : to = mid);
-            }
+            const auto sampleAt = [&](double t) { // the first sample played at or after t
+                qint64 from = 0, to = recording.size();
+                while (from < to) {
+                    const qint64 mid = (from + to) / 2;
+                    (recording.timeOf(mid) < t ? from = mid + 1 : to = mid);
+                }
+                return from;
+            };
             const double last = recording.lastLoud(played, SinkMonitor::now());
-            const auto [silent, on] = heard::longestSilence(recording, recording.timeOf(recording.firstLoud(from)), last);
+            const auto [silent, on] = heard::longestSilence(recording, recording.timeOf(recording.firstLoud(sampleAt(played))), last);
             std::cout << "[ end ] heard to " << heardTo << " s of " << end << " s, longest silence "
                       << (on - silent) * 1000 << " ms, " << (last - on) * 1000 << " ms of sound after it\n";
-            EXPECT_FALSE(on - silent > 0.15) << "the end heard " << (on - silent) * 1000 << " ms after the rest";
+            // How the monitor read it: silent samples (the sink played none of the stream)
+            // or a step in the reads' stamps (the graph stood).
+            EXPECT_FALSE(on - silent > 0.15) << "a silence of " << (on - silent) * 1000 << " ms, "
+                                             << (last - on) * 1000 << " ms before the end: "
+                                             << recording.describe(sampleAt(silent - 0.05), sampleAt(on + 0.05));
         }
     }
 }
