@@ -61,7 +61,11 @@ void ExportMapWarmUp::start(const TimelineEngine &engine, double start, double f
     m_frameCentres = mapCentres(engine, m_task.tracks, start, fps, frames);
     if (!m_mapWeb)
         return;
-    qInfo().noquote() << "[VideoExporter] OSM web map warmup start";
+    // How much of the pages' wait is left tells a slow start from a slow service in the log.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_mapWeb->loadDeadline()
+                                                                            - std::chrono::steady_clock::now());
+    qInfo().noquote().nospace() << "[VideoExporter] OSM web map warmup start, " << left.count()
+                                << " ms before the pages' deadline";
     QList<TrackPoint> centres;
     for (const trackinterpolation::LatLng &c : m_frameCentres) {
         TrackPoint p;

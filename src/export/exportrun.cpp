@@ -211,6 +211,21 @@ ExportResult ExportRun::runFrames()
         return fail(ExportResult::failure(ExportError::renderError()));
     const long long frames = *total;
 
+    const TimelineEngine &engine = *m_in.engine;
+    TimelineEngine::EffectiveTrackPoints effective;
+    if (task.gpsPathWidget.enabled)
+        effective = engine.effectiveTrackPoints(task.tracks);
+    // The path map's one capture runs on its own page while the map page warms up.
+    ExportPathCapture pathCapture(task.gpsPathWidget, effective, m_in.gpsPathWeb.data(), isCancelled);
+    TileCache &cache = m_in.tileCache ? *m_in.tileCache : TileCache::shared();
+    // The web map warms up on its pages while the clips are checked, ffmpeg starts and the
+    // drawing is set up: its pages have waited for their map since the export began, and the
+    // tiles that would replace them are asked for while they wait. An early return abandons it.
+    ExportMapWarmUp mapWarmUp(task, cache, m_in.mapWeb, isCancelled);
+    mapWarmUp.start(engine, m_in.start, fps, frames, m_publish);
+    if (const auto pageDeadline = pathCapture.pageDeadline())
+        mapWarmUp.probePathTiles(effective, *pageDeadline);
+
     // Taken before the clips are checked: a change from then on shows when ffmpeg has ended.
     QList<exportsourcecheck::FileStamp> sourceStamps;
     if (task.compositionMode == CompositionMode::regular) {
@@ -229,19 +244,6 @@ ExportResult ExportRun::runFrames()
     if (!transaction)
         return fail(ExportResult::failure(transactionFailure));
 
-    const TimelineEngine &engine = *m_in.engine;
-    TimelineEngine::EffectiveTrackPoints effective;
-    if (task.gpsPathWidget.enabled)
-        effective = engine.effectiveTrackPoints(task.tracks);
-    // The path map's one capture runs on its own page while the map page warms up.
-    ExportPathCapture pathCapture(task.gpsPathWidget, effective, m_in.gpsPathWeb.data(), isCancelled);
-    TileCache &cache = m_in.tileCache ? *m_in.tileCache : TileCache::shared();
-    // The web map warms up on its pages while ffmpeg starts and the drawing is set up;
-    // the frames wait for it. An early return abandons it.
-    ExportMapWarmUp mapWarmUp(task, cache, m_in.mapWeb, isCancelled);
-    mapWarmUp.start(engine, m_in.start, fps, frames, m_publish);
-    if (const auto pageDeadline = pathCapture.pageDeadline())
-        mapWarmUp.probePathTiles(effective, *pageDeadline);
     if (isCancelled())
         return fail(ExportResult::failure(ExportError::cancelled()));
 

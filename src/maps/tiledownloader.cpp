@@ -226,6 +226,8 @@ void TileDownloader::start(const std::shared_ptr<Pending> &pending)
         // Asked with less left (its deadline spent before it began, on a busy machine),
         // a host that answers would time out all the same and be taken for one that does not.
         if (left < std::min(shortestFairWait, m_limits.responseTimeout)) {
+            qInfo("[TileCache] %s not asked: %lld ms were left of its wait", qPrintable(pending->host),
+                  static_cast<long long>(left.count()));
             pending->tooLate = true;
             finish(std::nullopt);
             return;
