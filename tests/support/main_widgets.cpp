@@ -1,3 +1,4 @@
+#include "maps/views/webmapruntime.h"
 #include "support/testenvironment.h"
 
 #include <QApplication>
@@ -6,6 +7,8 @@
 int main(int argc, char **argv)
 {
     setUpIsolatedTestEnvironment();
+    // As the app's main does: a window test may start a map beside a player's threads.
+    routereel::prepareWebMapRuntime();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("routereel"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,7 @@
 #include "soundserver.h"
 
 #include "sinkmonitor.h"
+#include "waitfor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,42 +27,17 @@ namespace {
 // time or has a thread that runs, waits for a CPU or waits for the disk.
 class Stillness {
 public:
-    explicit Stillness(QList<qint64> processes) : m_processes(std::move(processes)) { m_since.start(); }
+    explicit Stillness(QList<qint64> processes) : m_work(std::move(processes)) { m_since.start(); }
     // True once none of the processes moved for 10 s.
     bool stuck()
     {
-        const qint64 used = cpuUsed();
-        if (used < 0 || used != m_used)
+        if (m_work.moved())
             m_since.restart();
-        m_used = used;
         return m_since.hasExpired(10'000);
     }
 
 private:
-    // Nanoseconds on a CPU so far, or -1 while a thread runs or waits.
-    qint64 cpuUsed() const
-    {
-        qint64 used = 0;
-        for (const qint64 pid : m_processes) {
-            const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-            for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
-                QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
-                if (!stat.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
-                    continue;
-                // "pid (comm) state ...", and "ns-on-cpu ns-waiting timeslices".
-                const QByteArray line = stat.readAll();
-                const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
-                if (state == "R" || state == "D")
-                    return -1;
-                used += schedstat.readAll().split(' ').value(0).toLongLong();
-            }
-        }
-        return used;
-    }
-
-    const QList<qint64> m_processes;
-    qint64 m_used = 0;
+    ThreadsAtWork m_work;
     QElapsedTimer m_since;
 };
 

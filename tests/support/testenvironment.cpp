@@ -1,9 +1,12 @@
 #include "testenvironment.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 void setUpIsolatedTestEnvironment()
 {
@@ -32,4 +35,24 @@ void setUpIsolatedTestEnvironment()
         qputenv("PULSE_SERVER", ("unix:" + base + QStringLiteral("/no-sound-server")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+QString runThisTestInAChild(const QProcessEnvironment &environment, const QStringList &prefix)
+{
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QStringList command = prefix;
+    command << QCoreApplication::applicationFilePath()
+            << QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(command.takeFirst(), command);
+    // For a child that hangs: the process goes with `child` if it has not ended.
+    const bool ended = child.waitForFinished(120000);
+    const std::string output = child.readAll().toStdString();
+    EXPECT_TRUE(ended) << "the child did not end\n" << output;
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the child crashed\n" << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return QString::fromStdString(output);
 }

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QList>
+#include <QStringList>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -27,15 +29,19 @@ bool waitFor(Predicate done, int milliseconds = 5000, int wakeMs = 5)
     return true;
 }
 
-// Whether the threads of this process named `name` still work: one of them runs,
-// waits for a CPU or for the disk, or used CPU time since the last look. A thread's
-// name goes on to the threads it starts (a decoder's own).
+// Whether threads still work: one of them runs, waits for a CPU or for the disk,
+// or used CPU time since the last look. A thread's name goes on to the threads it
+// starts (a decoder's own).
 class ThreadsAtWork {
 public:
-    explicit ThreadsAtWork(QByteArray name) : m_name(std::move(name)) {}
+    // The threads of this process named `name`.
+    explicit ThreadsAtWork(QByteArray name);
+    // Every thread of `processes`.
+    explicit ThreadsAtWork(const QList<qint64> &processes);
     bool moved();
 
 private:
+    QStringList m_taskFolders;
     QByteArray m_name;
     qint64 m_used = -1;
 };

@@ -2,7 +2,6 @@
 
 #include "maps/mappages.h"
 #include "maps/mapservices.h"
-#include "maps/views/webmapruntime.h"
 
 #include <QGuiApplication>
 #include <QWebEnginePage>
@@ -10,11 +9,6 @@
 #include <cmath>
 
 namespace webmaptest {
-
-namespace {
-// Before the test main creates the QApplication.
-const bool runtimePrepared = (routereel::prepareWebMapRuntime(), true);
-} // namespace
 
 QVariant evaluate(QWebEnginePage *page, const QString &script)
 {

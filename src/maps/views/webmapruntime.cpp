@@ -5,12 +5,27 @@
 #include "maps/webmappage.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickWindow>
 #include <QWebEngineUrlScheme>
 
 #include <unistd.h>
 
 namespace routereel {
+
+namespace {
+
+// Runs as the application is made, once its platform is loaded. Offscreen can
+// give the engine OpenGL (through the X display) but gives no widget a GPU
+// surface, so a web view draws with Qt Quick's software renderer; frames that
+// Chromium composited on the GPU crash that renderer. Both then work in software.
+void matchWebCompositingToThePlatform()
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+} // namespace
 
 void prepareWebMapRuntime()
 {
@@ -41,6 +56,7 @@ void prepareWebMapRuntime()
         qputenv("force_s3tc_enable", "true");
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qAddPreRoutine(matchWebCompositingToThePlatform);
     MapLibSchemeHandler::registerScheme();
     setWebMapPageFactory(&WebMapExportPage::create);
 }

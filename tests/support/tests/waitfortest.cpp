@@ -1,5 +1,6 @@
 #include "support/waitfor.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,4 +43,25 @@ TEST(WaitWhileMoving, GivesUpOnlyWhenNothingMoved)
     // However short the stillness allowed, a wait that moves goes on to its end.
     EXPECT_TRUE(testsupport::waitWhileMoving([&] { return looks == 3; }, [&] { return ++looks > 0; }, 1));
     EXPECT_FALSE(testsupport::waitWhileMoving([] { return false; }, [] { return false; }, 1));
+}
+
+TEST(WaitWhileMoving, AProcessMovesWhileAThreadOfItWorksAndStopsWhenAllWait)
+{
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    testsupport::ThreadsAtWork asleep(QList<qint64>{sleeper.processId()});
+    // Once its start is done, nothing of it moves again.
+    EXPECT_TRUE(testsupport::waitFor([&] { return !asleep.moved(); }, 60000));
+    std::atomic<bool> release{false};
+    std::thread spinner([&] { while (!release.load()) {} });
+    testsupport::ThreadsAtWork self(QList<qint64>{QCoreApplication::applicationPid()});
+    for (int look = 0; look < 3; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(self.moved()) << look;
+    }
+    release = true;
+    spinner.join();
+    sleeper.kill();
+    sleeper.waitForFinished();
 }

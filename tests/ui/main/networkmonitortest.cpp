@@ -7,6 +7,7 @@
 #include "timeline/timelineengine.h"
 #include "tracks/gpxservice.h"
 
+#include "support/testenvironment.h"
 #include "support/timelinefixtures.h"
 #include "support/waitfor.h"
 
@@ -143,23 +144,13 @@ void followTheLinkWithoutGlibLoop()
 // `unshare -n`) as `machine`; the child's own checks decide.
 void runChild(const QStringList &prefix, const QString &machine, const QStringList &environment = {})
 {
-    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QStringList command = prefix;
-    command << QCoreApplication::applicationFilePath()
-            << QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
-    QProcess child;
+    SCOPED_TRACE(machine.toStdString());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(caseVariable), machine);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const QString &setting : environment)
         env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(command.takeFirst(), command);
-    ASSERT_TRUE(child.waitForFinished(120000)) << machine.toStdString();
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    const QString output = runThisTestInAChild(env, prefix);
     for (const QString &line : output.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("[ timing ]")))
             std::cout << machine.toStdString() << ' ' << environment.join(QLatin1Char(' ')).toStdString() << ' '

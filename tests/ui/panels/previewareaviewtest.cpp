@@ -5,7 +5,6 @@
 #include "export/overlayframecomposition.h"
 #include "maps/mapservices.h"
 #include "maps/views/mapoverlayview.h"
-#include "maps/views/webmapruntime.h"
 #include "support/clipgenerator.h"
 #include "support/loopbackmapservice.h"
 #include "support/testartifacts.h"
@@ -43,9 +42,6 @@ using namespace routereel;
 using ID = PreviewAreaView::PreviewWidgetID;
 
 namespace {
-
-// The map views are web pages: their runtime is set up before the application starts.
-const bool runtimePrepared = (prepareWebMapRuntime(), true);
 
 // 60 fixes a second apart heading north-east, with a heart rate on most of them.
 GPXTrack ride()
