@@ -525,7 +525,8 @@ TEST(PlayerSound, APausedPlayheadGoesBackToWhereTheSoundEndedHoweverFar)
     PreviewSound *sound = player.findChild<PreviewSound *>();
     ASSERT_TRUE(sound);
     player.replaceItem(testsupport::oneClipPlan(clip, 5));
-    ASSERT_TRUE(waitFor([&] { return player.itemStatus() == PreviewPlayer::ItemStatus::readyToPlay; }, 10'000));
+    ASSERT_TRUE(mediatest::waitWhileDecoding(
+        player, [&] { return player.itemStatus() == PreviewPlayer::ItemStatus::readyToPlay; }));
     for (const double back : {0.3, 1.2}) {
         SCOPED_TRACE(back);
         ASSERT_TRUE(mediatest::seekAndWait(player, 0));
